@@ -1,0 +1,48 @@
+# Helpers for the project's packages.
+#
+# kiv_package(DEPS ... [TEST_DEPS ...])
+#   In a directory under src/: builds the static library kiv_<path with _>
+#   from every *.cc that is not a test or fuzz target, and, when there are
+#   *_test.cc files, the test program kiv_<path>_test linked with the
+#   project's test main (which runs the start-up routine first).
+
+set(KIV_WARNINGS -Wall -Wextra)
+
+function(kiv_target_name out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^(src|testing)/" "" rel ${rel})
+  string(REPLACE "/" "_" rel ${rel})
+  set(${out} kiv_${rel} PARENT_SCOPE)
+endfunction()
+
+function(kiv_package)
+  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
+  kiv_target_name(name ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB all_cc CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(lib_cc)
+  set(test_cc)
+  foreach(f IN LISTS all_cc)
+    if(f MATCHES "_test\\.cc$")
+      list(APPEND test_cc ${f})
+    elseif(f MATCHES "_fuzz\\.cc$")
+    else()
+      list(APPEND lib_cc ${f})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${lib_cc})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${P_DEPS})
+  if(KIV_BUILD_TESTS AND test_cc)
+    add_executable(${name}_test ${test_cc})
+    target_compile_options(${name}_test PRIVATE ${KIV_WARNINGS})
+    target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} kiv_test_main)
+    gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TZ=UTC")
+  endif()
+endfunction()
+
+if(KIV_BUILD_TESTS)
+  add_library(kiv_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/test_main.cc)
+  target_link_libraries(kiv_test_main PUBLIC kiv_startup GTest::gtest GTest::gmock)
+endif()

@@ -1,0 +1,1 @@
+#include "database/errors.h"

@@ -1,0 +1,1 @@
+#include "node/utils/formatting/address/address.h"
