@@ -46,3 +46,18 @@ if(KIV_BUILD_TESTS)
   add_library(kiv_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/test_main.cc)
   target_link_libraries(kiv_test_main PUBLIC kiv_startup GTest::gtest GTest::gmock)
 endif()
+
+# kiv_fuzz(NAME SOURCE DEPS ... [CORPUS dir])
+#   A fuzz target exporting LLVMFuzzerTestOneInput, linked with the project's
+#   bounded mutation driver (testing/fuzz/driver.cc). Built with the tests;
+#   scripts/fuzz.sh runs each for a short time.
+function(kiv_fuzz name source)
+  cmake_parse_arguments(F "" "CORPUS" "DEPS" ${ARGN})
+  if(NOT KIV_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(kiv_fuzz_${name} ${source} ${CMAKE_SOURCE_DIR}/testing/fuzz/driver.cc)
+  target_compile_options(kiv_fuzz_${name} PRIVATE ${KIV_WARNINGS})
+  target_link_libraries(kiv_fuzz_${name} PRIVATE ${F_DEPS} kiv_startup)
+  set_property(GLOBAL APPEND PROPERTY KIV_FUZZ_TARGETS "kiv_fuzz_${name}|${F_CORPUS}")
+endfunction()

@@ -17,4 +17,9 @@ cmake --build build/release -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Fuzz targets run briefly first, so that ctest's summary closes the output.
+if [ "${CI:-}" = true ]; then fuzz_seconds=30; else fuzz_seconds=${KIV_FUZZ_SECONDS:-5}; fi
+bash scripts/fuzz.sh "$fuzz_seconds"
+
 ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
