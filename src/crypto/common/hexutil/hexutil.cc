@@ -1,0 +1,1 @@
+#include "crypto/common/hexutil/hexutil.h"

@@ -1,0 +1,1 @@
+#include "crypto/kzg4844/kzg4844.h"

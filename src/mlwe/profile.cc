@@ -1,0 +1,1 @@
+#include "mlwe/profile.h"

@@ -1,0 +1,17 @@
+// Labels of cache hit and miss counts.
+#ifndef KIV_NODE_CACHE_METERCACHER_LABELS_H_
+#define KIV_NODE_CACHE_METERCACHER_LABELS_H_
+
+#include "metric/metric.h"
+
+namespace kiv::node::cache::metercacher {
+
+// {"result": "hit"} and {"result": "miss"}; filled by Init.
+extern metric::Labels hitLabels;
+extern metric::Labels missLabels;
+
+void Init();
+
+}  // namespace kiv::node::cache::metercacher
+
+#endif  // KIV_NODE_CACHE_METERCACHER_LABELS_H_

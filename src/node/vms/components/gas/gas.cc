@@ -1,0 +1,9 @@
+#include "node/vms/components/gas/gas.h"
+
+namespace kiv::node::vms::components::gas {
+
+mpz_class maxUint64;
+
+void Init() { maxUint64 = mpz_class("18446744073709551615"); }
+
+}  // namespace kiv::node::vms::components::gas

@@ -1,0 +1,1 @@
+#include "node/vms/platformvm/state/errors.h"

@@ -1,0 +1,1 @@
+#include "node/vms/proposervm/proposer/windows.h"

@@ -1,0 +1,1 @@
+#include "node/vms/xvm/network/config.h"

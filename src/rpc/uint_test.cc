@@ -1,0 +1,82 @@
+#include "rpc/uint.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::rpc {
+namespace {
+
+TEST(Uint64Test, Unmarshal) {
+  struct Case {
+    std::string_view raw;
+    uint64_t before, want;
+    const Sentinel* err;  // nullptr: success
+  };
+  const Case cases[] = {
+      {R"("18446744073709551615")", 1, 18446744073709551615u, nullptr},
+      {"18446744073709551615", 1, 18446744073709551615u, nullptr},
+      {R"("18446744073709551616")", 1, 18446744073709551615u, &ErrRange},
+      {"18446744073709551616", 1, 18446744073709551615u, &ErrRange},
+      {R"("0")", 1, 0, nullptr},
+      {R"("007")", 1, 7, nullptr},
+      {"null", 42, 42, nullptr},
+      {R"("")", 42, 0, &ErrSyntax},
+      {R"("-1")", 42, 0, &ErrSyntax},
+      {R"("0x10")", 42, 0, &ErrSyntax},
+      {R"(" 1")", 42, 0, &ErrSyntax},
+      {R"("1_000")", 42, 0, &ErrSyntax},
+      {R"(")", 42, 0, &ErrSyntax},  // one quote is not a quoted text
+      {"true", 42, 0, &ErrSyntax},
+  };
+  for (const auto& c : cases) {
+    Uint64 u{c.before};
+    auto r = u.UnmarshalJSON(c.raw);
+    EXPECT_EQ(u.value, c.want) << c.raw;
+    if (c.err == nullptr) {
+      EXPECT_TRUE(r) << c.raw << ": " << r.error().message();
+    } else {
+      ASSERT_FALSE(r) << c.raw;
+      EXPECT_TRUE(Is(r.error(), *c.err)) << c.raw << ": " << r.error().message();
+    }
+  }
+}
+
+TEST(Uint64Test, FromParsedJSONFollowsTheSameRule) {
+  struct Case {
+    const char* text;
+    uint64_t want;
+    const Sentinel* err;
+  };
+  const Case cases[] = {
+      {R"("18446744073709551615")", 18446744073709551615u, nullptr},
+      {"18446744073709551615", 18446744073709551615u, nullptr},
+      {"18446744073709551616", 18446744073709551615u, &ErrRange},
+      {"-5", 0, &ErrSyntax},
+      {"1.5", 0, &ErrSyntax},
+      {"[1]", 0, &ErrSyntax},
+      {"null", 9, nullptr},
+  };
+  for (const auto& c : cases) {
+    Uint64 u{9};
+    auto r = u.FromJSON(nlohmann::json::parse(c.text));
+    EXPECT_EQ(u.value, c.want) << c.text;
+    EXPECT_EQ(static_cast<bool>(r), c.err == nullptr) << c.text;
+    if (!r && c.err != nullptr) {
+      EXPECT_TRUE(Is(r.error(), *c.err)) << c.text;
+    }
+  }
+}
+
+TEST(Uint32Test, RangeAndMarshal) {
+  Uint32 u;
+  EXPECT_TRUE(u.UnmarshalJSON(std::string_view(R"("4294967295")")));
+  EXPECT_EQ(u.value, 4294967295u);
+  auto r = u.UnmarshalJSON(std::string_view("4294967296"));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrRange));
+  EXPECT_EQ(u.value, 4294967295u);
+  EXPECT_EQ(Uint32{0}.MarshalJSON(), R"("0")");
+  EXPECT_EQ(Uint64{18446744073709551615u}.MarshalJSON(), R"("18446744073709551615")");
+}
+
+}  // namespace
+}  // namespace kiv::rpc

@@ -1,0 +1,1 @@
+#include "saffle/reshare/errors.h"

@@ -1,0 +1,1 @@
+#include "threshold/protocols/saffle/reshare/errors.h"

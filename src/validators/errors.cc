@@ -1,0 +1,1 @@
+#include "validators/errors.h"
