@@ -12,7 +12,6 @@
 #include "consensus/config/profile.h"
 #include "consensus/protocol/vorlith/suites.h"
 #include "formatting/hex.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -62,12 +61,3 @@ void BM_ProfileDigest(benchmark::State& state) {
 BENCHMARK(BM_ProfileDigest);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

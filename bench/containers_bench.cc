@@ -7,7 +7,6 @@
 #include "cache/lru/lru.h"
 #include "container/lru_cache.h"
 #include "math/set/set.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -69,12 +68,3 @@ void BM_SetContains(benchmark::State& state) {
 BENCHMARK(BM_SetContains);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -6,7 +6,6 @@
 #include "address/address.h"
 #include "crypto/cb58/cb58.h"
 #include "ids/id.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -53,11 +52,3 @@ void BM_Bech32Parse(benchmark::State& state) {
 BENCHMARK(BM_Bech32Parse);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

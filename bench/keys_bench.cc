@@ -11,7 +11,6 @@
 #include "bip39/bip39.h"
 #include "crypto/keccak/keccak.h"
 #include "crypto/secp256k1/secp256k1.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -86,12 +85,3 @@ void BM_OpenSSLSha3_256(benchmark::State& state) {
 BENCHMARK(BM_OpenSSLSha3_256)->Arg(32)->Arg(1 << 20);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

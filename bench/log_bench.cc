@@ -9,7 +9,6 @@
 
 #include "log/log.h"
 #include "log/logger.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -62,12 +61,3 @@ void* operator new(std::size_t n) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -5,7 +5,6 @@
 #include "crypto/bls/signer/localsigner/localsigner.h"
 #include "crypto/ipa/bandersnatch/fp/element.h"
 #include "mlwe/share/field.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -40,11 +39,3 @@ void BM_IsPrime(benchmark::State& state) {
 BENCHMARK(BM_IsPrime);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -8,7 +8,6 @@
 
 #include "qeb/builder.h"
 #include "qeb/message.h"
-#include "startup/startup.h"
 #include "utxo/wire/writers.h"
 
 namespace {
@@ -83,12 +82,3 @@ void BM_ParseAndRead(benchmark::State& state) {
 BENCHMARK(BM_ParseAndRead)->Arg(1)->Arg(16)->Arg(256);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -13,7 +13,6 @@
 #include "node/vms/platformvm/api.h"
 #include "node/vms/platformvm/client.h"
 #include "rpc/requester.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -67,11 +66,3 @@ void BM_HexDecodeUTXOs(benchmark::State& state) {
 BENCHMARK(BM_HexDecodeUTXOs)->Arg(120)->Arg(300);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

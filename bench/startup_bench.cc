@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "startup/startup.h"
-
 extern char** environ;
 
 namespace {
@@ -60,11 +58,3 @@ void BM_ProcessStartupHelp(benchmark::State& state) {
 BENCHMARK(BM_ProcessStartupHelp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

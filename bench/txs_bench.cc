@@ -9,7 +9,6 @@
 #include "ids/id.h"
 #include "node/vms/platformvm/txs/tx.h"
 #include "node/vms/platformvm/txs/writers.h"
-#include "startup/startup.h"
 #include "utxo/secp256k1fx/records.h"
 
 namespace {
@@ -107,11 +106,3 @@ void BM_Initialize10Credentials(benchmark::State& state) {
 BENCHMARK(BM_Initialize10Credentials);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -9,7 +9,6 @@
 
 #include "formatting/encoding.h"
 #include "qeb/builder.h"
-#include "startup/startup.h"
 #include "utxo/parse.h"
 #include "utxo/secp256k1fx/records.h"
 #include "utxo/utxo.h"
@@ -79,11 +78,3 @@ void BM_SortTransferableOutputs(benchmark::State& state) {
 BENCHMARK(BM_SortTransferableOutputs)->Arg(2)->Arg(10)->Arg(100)->Arg(1000);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -43,18 +43,18 @@ sources=(
 
 mkdir -p "$root/third_party"
 for entry in "${sources[@]}"; do
-  read -r spec sum dir <<<"$entry"
+  read -r pkg sum dir <<<"$entry"
   dest="$root/third_party/$dir"
   if [ -f "$dest/.verified" ] && [ "$(cat "$dest/.verified")" = "$sum" ]; then
     continue
   fi
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
+  (cd "$tmp" && npm pack --silent "$pkg" >/dev/null)
   tarball=$(ls "$tmp"/*.tgz)
   got=$(sha256sum "$tarball" | cut -d' ' -f1)
   if [ "$got" != "$sum" ]; then
-    echo "setup: $spec: sha256 mismatch: got $got, want $sum" >&2
+    echo "setup: $pkg: sha256 mismatch: got $got, want $sum" >&2
     exit 1
   fi
   rm -rf "$dest"
@@ -63,5 +63,5 @@ for entry in "${sources[@]}"; do
   echo "$sum" >"$dest/.verified"
   rm -rf "$tmp"
   trap - EXIT
-  echo "setup: fetched $spec" >&2
+  echo "setup: fetched $pkg" >&2
 done

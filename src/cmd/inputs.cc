@@ -102,9 +102,9 @@ std::string CleanPath(std::string_view path) {
   return out;
 }
 
-std::string GenesisPath(const brandSpec& spec, std::string_view home, std::string_view env) {
+std::string GenesisPath(const brandSpec& brand, std::string_view home, std::string_view env) {
   std::string out;
-  std::string_view t = spec.pathTemplate;
+  std::string_view t = brand.pathTemplate;
   const std::string_view args[] = {home, env};
   size_t next = 0;
   while (!t.empty()) {

@@ -44,7 +44,7 @@ Result<std::string> HomeDir(std::string_view home_flag);
 std::string CleanPath(std::string_view path);
 
 // The row's template filled with `home` and `env`, cleaned.
-std::string GenesisPath(const brandSpec& spec, std::string_view home, std::string_view env);
+std::string GenesisPath(const brandSpec& brand, std::string_view home, std::string_view env);
 
 // Whether `data` is exactly one JSON text, white space around it allowed.
 // Strings are not checked for valid UTF-8. Nesting deeper than 10000

@@ -44,11 +44,25 @@ int Nibble(char c) {
   return -1;
 }
 
-// x and X are shared by both types; s, v and q differ.
-template <size_t N>
-std::string FormatHex(const ids::FixedBytes<N>& b, char verb, FormatFlags flags) {
-  if (verb == 'x') return (flags.sharp ? "0x" : "") + HexDigits(b, kLower);
-  return (flags.sharp ? "0X" : "") + HexDigits(b, kUpper);
+// The verbs both types answer alike; s, v and q print the type's own String,
+// and an unknown verb names the type by kind.
+template <class T>
+std::string FormatFixed(const T& v, std::string_view kind, char verb, FormatFlags flags) {
+  switch (verb) {
+    case 'x':
+      return (flags.sharp ? "0x" : "") + HexDigits(v, kLower);
+    case 'X':
+      return (flags.sharp ? "0X" : "") + HexDigits(v, kUpper);
+    case 's':
+    case 'v':
+      return v.String();
+    case 'q':
+      return '"' + v.String() + '"';
+    case 'd':
+      return DecimalList(v);
+    default:
+      return fmt::format("%!{}({}={})", verb, kind, HexDigits(v, kLower));
+  }
 }
 
 std::string ChecksumHex(const Address& a) {
@@ -77,20 +91,7 @@ Result<void> Hash::UnmarshalJSON(std::string_view input) {
 }
 
 std::string Hash::Format(char verb, FormatFlags flags) const {
-  switch (verb) {
-    case 'x':
-    case 'X':
-      return FormatHex(*this, verb, flags);
-    case 's':
-    case 'v':
-      return String();
-    case 'q':
-      return '"' + String() + '"';
-    case 'd':
-      return DecimalList(*this);
-    default:
-      return fmt::format("%!{}(hash={})", verb, HexDigits(*this, kLower));
-  }
+  return FormatFixed(*this, "hash", verb, flags);
 }
 
 // ---- Address ----
@@ -108,20 +109,7 @@ Result<void> Address::UnmarshalJSON(std::string_view input) {
 }
 
 std::string Address::Format(char verb, FormatFlags flags) const {
-  switch (verb) {
-    case 'x':
-    case 'X':
-      return FormatHex(*this, verb, flags);
-    case 's':
-    case 'v':
-      return String();
-    case 'q':
-      return '"' + String() + '"';
-    case 'd':
-      return DecimalList(*this);
-    default:
-      return fmt::format("%!{}(address={})", verb, HexDigits(*this, kLower));
-  }
+  return FormatFixed(*this, "address", verb, flags);
 }
 
 // ---- lenient hex ----

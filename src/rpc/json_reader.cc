@@ -6,6 +6,8 @@
 #include <string>
 #include <cstring>
 
+#include "strconv/quote.h"
+
 namespace kiv::rpc {
 namespace {
 
@@ -140,24 +142,6 @@ class Reader {
     return true;
   }
 
-  static void AppendUTF8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // Length of the valid UTF-8 sequence at pos_ (a non-ASCII lead byte), or 0.
   size_t UTF8Len() const {
     auto b = [&](size_t i) { return static_cast<unsigned char>(s_[pos_ + i]); };
@@ -233,7 +217,7 @@ class Reader {
           } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return Error("lone surrogate in \\u escape");
           }
-          AppendUTF8(out, cp);
+          strconv::AppendRune(out, cp);
           break;
         }
         default:

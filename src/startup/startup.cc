@@ -6,6 +6,7 @@
 #include "version/version.h"
 #include "node/message/op.h"
 #include "node/vms/platformvm/reward/reward.h"
+#include "node/vms/platformvm/validator_settings.h"
 #include "tls/tls.h"
 #include "staking/staking.h"
 #include "node/staking/staking.h"
@@ -116,6 +117,7 @@ void Init() {
   // Node start-up tables.
   kiv::node::message::Init();
   kiv::node::vms::platformvm::reward::Init();
+  kiv::node::vms::platformvm::Init();
   kiv::tls::Init();
   kiv::staking::Init();
   kiv::node::staking::Init();

@@ -33,6 +33,10 @@ struct DecodedRune {
 };
 DecodedRune DecodeRune(std::string_view s);
 
+// Appends the UTF-8 form of a code point below 0x110000; the caller has
+// already replaced surrogates it does not want written.
+void AppendRune(std::string& out, char32_t r);
+
 inline constexpr char32_t kRuneError = 0xFFFD;
 
 }  // namespace kiv::strconv

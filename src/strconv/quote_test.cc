@@ -35,5 +35,25 @@ TEST(QuoteTest, Runes) {
   EXPECT_EQ(QuoteRune(0xD800), "'\xef\xbf\xbd'");
 }
 
+// Each length's first and last code point reads back whole.
+TEST(QuoteTest, AppendRuneBoundaries) {
+  const struct {
+    char32_t r;
+    std::string utf8;
+  } cases[] = {
+      {0x00, std::string(1, '\0')}, {0x7F, "\x7f"},           {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},         {0x800, "\xe0\xa0\x80"}, {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"}, {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "a";
+    AppendRune(out, c.r);
+    EXPECT_EQ(out, "a" + c.utf8) << static_cast<uint32_t>(c.r);
+    DecodedRune d = DecodeRune(std::string_view(out).substr(1));
+    EXPECT_EQ(d.rune, c.r);
+    EXPECT_EQ(d.size, c.utf8.size());
+  }
+}
+
 }  // namespace
 }  // namespace kiv::strconv

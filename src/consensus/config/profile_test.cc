@@ -2,25 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "consensus/config/tuplehash.h"
 #include "formatting/hex.h"
+#include "vectors/catalogue.h"
 
 namespace kiv::consensus::config {
 namespace {
 
 // Made by testing/vectors/catalogues/make_vectors.mjs with @noble/hashes.
-nlohmann::json Vectors() {
-  std::ifstream f(KIV_CATALOGUE_VECTORS);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return nlohmann::json::parse(ss.str());
-}
+nlohmann::json Vectors() { return vectors::Catalogue(); }
 
 std::vector<uint8_t> Unhex(const std::string& s) {
   auto b = formatting::HexDecode(s);

@@ -2,34 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "formatting/hex.h"
+#include "vectors/catalogue.h"
 
 namespace kiv::crypto::mldsa {
 namespace {
 
-struct Vector {
-  std::vector<uint8_t> pk, msg, ctx, sig;
-};
-
 // Signatures made by @noble/post-quantum (testing/vectors/catalogues).
-Vector Load(std::string_view name) {
-  std::ifstream f(KIV_CATALOGUE_VECTORS);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  auto j = nlohmann::json::parse(ss.str());
-  for (const auto& s : j["signatures"]) {
-    if (s["name"] != name) continue;
-    auto h = [&](const char* k) { return *formatting::HexDecode(s[k].get<std::string>()); };
-    return {h("publicKey"), h("message"), h("context"), h("signature")};
-  }
-  ADD_FAILURE() << "no vector " << name;
-  return {};
-}
+using Vector = vectors::Signature;
+Vector Load(std::string_view name) { return vectors::CatalogueSignature(name); }
 
 TEST(MLDSA, IndependentSignatures) {
   const std::pair<Mode, const char*> sets[] = {{MLDSA44, "ML-DSA-44"}, {MLDSA65, "ML-DSA-65"}, {MLDSA87, "ML-DSA-87"}};
@@ -62,10 +43,7 @@ TEST(MLDSA, IndependentSignatures) {
 
 TEST(MLDSA, EdgeInputs) {
   // An empty message with a 255-byte context, and an empty context.
-  std::ifstream f(KIV_CATALOGUE_VECTORS);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  auto j = nlohmann::json::parse(ss.str());
+  auto j = vectors::Catalogue();
   int seen = 0;
   for (const auto& e : j["edges"]) {
     std::string name = e["name"];

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
-
 #include "formatting/hex.h"
+#include "vectors/catalogue.h"
 
 namespace kiv::consensus::protocol::vorlith {
 namespace {
@@ -44,23 +40,9 @@ TEST(Suites, MalformedCatalogueStops) {
               "vorlith: duplicate evidence suite id: \"Kiv-Tremind-RUVEK-MLDSA87\"");
 }
 
-struct Vector {
-  std::vector<uint8_t> pk, msg, ctx, sig;
-};
-
-Vector Load(std::string_view name) {
-  std::ifstream f(KIV_CATALOGUE_VECTORS);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  auto j = nlohmann::json::parse(ss.str());
-  for (const auto& s : j["signatures"]) {
-    if (s["name"] != name) continue;
-    auto h = [&](const char* k) { return *formatting::HexDecode(s[k].get<std::string>()); };
-    return {h("publicKey"), h("message"), h("context"), h("signature")};
-  }
-  ADD_FAILURE() << "no vector " << name;
-  return {};
-}
+// Signatures made by @noble/post-quantum (testing/vectors/catalogues).
+using Vector = vectors::Signature;
+Vector Load(std::string_view name) { return vectors::CatalogueSignature(name); }
 
 TEST(Verifiers, DefaultsAcceptIndependentSignatures) {
   const std::pair<QuorumSchemeID, const char*> schemes[] = {

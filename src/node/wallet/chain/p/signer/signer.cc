@@ -134,7 +134,7 @@ class visitor final : public txs::Visitor {
         }
         return Fail(u.error());
       }
-      const utxo::State* output = (*u)->Out.get();
+      const utxo::State* output = *u ? (*u)->Out.get() : nullptr;
       if (auto* lo = dynamic_cast<const LockOut*>(output)) output = lo->TransferableOut.get();
       auto* to = dynamic_cast<const secp::TransferOutput*>(output);
       if (to == nullptr) return Fail(ErrUnknownOutputType);

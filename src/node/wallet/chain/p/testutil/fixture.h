@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <secp256k1.h>
+#include <secp256k1_recovery.h>
 
 #include "constants/chain_ids.h"
 #include "crypto/hash/hashing.h"
@@ -78,6 +80,25 @@ inline common::UTXOPtr MakeUTXO(const ids::ID& txID, uint32_t index, const ids::
 
 inline secp::OutputOwners OwnedBy(const ids::ShortID& addr, uint64_t locktime = 0) {
   return secp::OutputOwners(locktime, 1, {addr});
+}
+
+// The address whose key made `sig` over SHA-256 of `msg`, recovered with
+// libsecp256k1 itself rather than the project's own key code.
+inline std::optional<ids::ShortID> RecoverAddress(std::span<const uint8_t> msg, const secp::Signature& sig) {
+  static secp256k1_context* ctx = secp256k1_context_create(SECP256K1_CONTEXT_VERIFY);
+  auto digest = crypto::hash::ComputeHash256Array(msg);
+  secp256k1_ecdsa_recoverable_signature rs;
+  if (sig[64] > 3 || !secp256k1_ecdsa_recoverable_signature_parse_compact(ctx, &rs, sig.data(), sig[64])) {
+    return std::nullopt;
+  }
+  secp256k1_pubkey pub;
+  if (!secp256k1_ecdsa_recover(ctx, &pub, &rs, digest.data())) return std::nullopt;
+  std::array<uint8_t, 33> compressed{};
+  size_t len = compressed.size();
+  secp256k1_ec_pubkey_serialize(ctx, compressed.data(), &len, &pub, SECP256K1_EC_COMPRESSED);
+  auto addr = ids::ToShortID(crypto::hash::PubkeyBytesToAddress(compressed));
+  if (!addr) return std::nullopt;
+  return *addr;
 }
 
 // The node's side of platform.issueTx and platform.getTxStatus.
@@ -160,6 +181,21 @@ struct World {
   std::shared_ptr<p::wallet::Client> client;
   std::shared_ptr<p::wallet::Wallet> w;
 };
+
+// The fee of a one-input CreateNetworkTx without change at the World's
+// prices, learnt from a probe over one large UTXO whose change output (one
+// address: 81 gas at unit weights) pays for itself.
+inline uint64_t FeeWithoutChange(uint64_t minIssuanceTime) {
+  World w;
+  constexpr uint64_t big = 1'000'000'000;
+  w.Fund(MakeUTXO(ids::ID(), 0, w.context->UTXOAssetID, big, OwnedBy(w.Addr())));
+  std::vector<common::Option> ops = {common::WithMinIssuanceTime(minIssuanceTime)};
+  auto tx = w.b->NewCreateNetworkTx(OwnedBy(w.Addr()), ops);
+  if (!tx) return 0;
+  uint64_t change = 0;
+  for (const auto& o : (*tx)->Outputs()) change += o.Out->Amount();
+  return big - change - 81;
+}
 
 }  // namespace kiv::node::wallet::chain::p::testutil
 

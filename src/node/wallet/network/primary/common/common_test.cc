@@ -67,6 +67,31 @@ TEST(UTXOsTest, SameTxAndIndexKeepsTheLaterRecordShared) {
   EXPECT_EQ(all->front().get(), second.get());  // the very record, not a copy
 }
 
+TEST(UTXOsTest, RemovingFromTheMiddleKeepsEveryOtherRecordReachable) {
+  auto store = NewUTXOs();
+  Context ctx;
+  ids::ID tx = ids::GenerateTestID();
+  std::vector<UTXOPtr> us;
+  for (uint32_t i = 0; i < 6; ++i) {
+    us.push_back(MakeUTXO(tx, i));
+    ASSERT_TRUE(store->AddUTXO(ctx, constants::PlatformChainID, constants::PlatformChainID, us.back()));
+  }
+  for (uint32_t gone : {1u, 4u, 0u}) {
+    ASSERT_TRUE(store->RemoveUTXO(ctx, constants::PlatformChainID, constants::PlatformChainID,
+                                  us[gone]->UTXOID.InputID()));
+  }
+  for (uint32_t i = 0; i < 6; ++i) {
+    auto got = store->GetUTXO(ctx, constants::PlatformChainID, constants::PlatformChainID, us[i]->UTXOID.InputID());
+    bool removed = i == 0 || i == 1 || i == 4;
+    ASSERT_EQ(got.has_value(), !removed) << i;
+    if (got) {
+      EXPECT_EQ(got->get(), us[i].get()) << i;
+    }
+  }
+  EXPECT_EQ(store->UTXOs(ctx, constants::PlatformChainID, constants::PlatformChainID)->size(), 3u);
+  EXPECT_FALSE(store->AddUTXO(ctx, constants::PlatformChainID, constants::PlatformChainID, nullptr));
+}
+
 TEST(UTXOsTest, ChainViewDirections) {
   auto store = NewUTXOs();
   Context ctx;

@@ -12,7 +12,13 @@ Result<void> utxos::AddUTXO(const Context&, const ids::ID& sourceChainID, const 
   std::unique_lock lk(lock_);
   // InputID caches the key in the record.
   ids::ID key = u->UTXOID.InputID();
-  sourceToDestToUTXOIDToUTXO_[sourceChainID][destinationChainID][key] = std::move(u);
+  ByID& m = sourceToDestToUTXOIDToUTXO_[sourceChainID][destinationChainID];
+  auto [it, fresh] = m.pos.try_emplace(key, m.list.size());
+  if (fresh) {
+    m.list.push_back(std::move(u));
+  } else {
+    m.list[it->second] = std::move(u);
+  }
   return {};
 }
 
@@ -23,9 +29,9 @@ Result<UTXOPtr> utxos::GetUTXO(const Context&, const ids::ID& sourceChainID, con
   if (s == sourceToDestToUTXOIDToUTXO_.end()) return Fail(database::ErrNotFound);
   auto d = s->second.find(destinationChainID);
   if (d == s->second.end()) return Fail(database::ErrNotFound);
-  auto u = d->second.find(utxoID);
-  if (u == d->second.end()) return Fail(database::ErrNotFound);
-  return u->second;
+  auto u = d->second.pos.find(utxoID);
+  if (u == d->second.pos.end()) return Fail(database::ErrNotFound);
+  return d->second.list[u->second];
 }
 
 Result<void> utxos::RemoveUTXO(const Context&, const ids::ID& sourceChainID, const ids::ID& destinationChainID,
@@ -35,8 +41,18 @@ Result<void> utxos::RemoveUTXO(const Context&, const ids::ID& sourceChainID, con
   if (s == sourceToDestToUTXOIDToUTXO_.end()) return {};
   auto d = s->second.find(destinationChainID);
   if (d == s->second.end()) return {};
-  if (d->second.erase(utxoID) == 0) return {};
-  if (d->second.empty()) {
+  ByID& m = d->second;
+  auto it = m.pos.find(utxoID);
+  if (it == m.pos.end()) return {};
+  // The last record takes the removed one's place.
+  const size_t idx = it->second;
+  m.pos.erase(it);
+  if (idx + 1 != m.list.size()) {
+    m.list[idx] = std::move(m.list.back());
+    m.pos[m.list[idx]->UTXOID.InputID()] = idx;
+  }
+  m.list.pop_back();
+  if (m.list.empty()) {
     s->second.erase(d);
     if (s->second.empty()) sourceToDestToUTXOIDToUTXO_.erase(s);
   }
@@ -46,14 +62,11 @@ Result<void> utxos::RemoveUTXO(const Context&, const ids::ID& sourceChainID, con
 Result<std::vector<UTXOPtr>> utxos::UTXOs(const Context&, const ids::ID& sourceChainID,
                                           const ids::ID& destinationChainID) const {
   std::shared_lock lk(lock_);
-  std::vector<UTXOPtr> out;
   auto s = sourceToDestToUTXOIDToUTXO_.find(sourceChainID);
-  if (s == sourceToDestToUTXOIDToUTXO_.end()) return out;
+  if (s == sourceToDestToUTXOIDToUTXO_.end()) return std::vector<UTXOPtr>{};
   auto d = s->second.find(destinationChainID);
-  if (d == s->second.end()) return out;
-  out.reserve(d->second.size());
-  for (const auto& [_, u] : d->second) out.push_back(u);
-  return out;
+  if (d == s->second.end()) return std::vector<UTXOPtr>{};
+  return d->second.list;
 }
 
 size_t utxos::sourceCount() const {

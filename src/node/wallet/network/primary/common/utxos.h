@@ -64,7 +64,12 @@ class utxos final : public UTXOStore {
   size_t sourceCount() const;
 
  private:
-  using ByID = std::unordered_map<ids::ID, UTXOPtr>;
+  // The records of one (source, destination) pair, kept contiguous so that
+  // listing a large store reads one array instead of chasing map nodes.
+  struct ByID {
+    std::vector<UTXOPtr> list;
+    std::unordered_map<ids::ID, size_t> pos;
+  };
   using ByDest = std::unordered_map<ids::ID, ByID>;
 
   mutable std::shared_mutex lock_;
