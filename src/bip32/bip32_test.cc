@@ -1,6 +1,5 @@
 #include "bip32/bip32.h"
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "bip39/bip39.h"
 #include "crypto/secp256k1/secp256k1.h"
 #include "formatting/hex.h"
+#include "vectors/keys.h"
 
 namespace kiv::bip32 {
 namespace {
@@ -17,13 +17,7 @@ using formatting::HexEncode;
 
 std::vector<uint8_t> Unhex(std::string_view s) { return *formatting::HexDecode(s); }
 
-const nlohmann::json& Vectors() {
-  static const nlohmann::json v = [] {
-    std::ifstream in(KIV_KEYS_VECTORS);
-    return nlohmann::json::parse(in);
-  }();
-  return v;
-}
+const nlohmann::json& Vectors() { return vectors::Keys(); }
 
 uint32_t BE32(const std::array<uint8_t, 4>& b) {
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];

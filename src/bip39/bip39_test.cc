@@ -1,25 +1,19 @@
 #include "bip39/bip39.h"
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "formatting/hex.h"
+#include "vectors/keys.h"
 
 namespace kiv::bip39 {
 namespace {
 
 using formatting::HexEncode;
 
-const nlohmann::json& Vectors() {
-  static const nlohmann::json v = [] {
-    std::ifstream in(KIV_KEYS_VECTORS);
-    return nlohmann::json::parse(in);
-  }();
-  return v;
-}
+const nlohmann::json& Vectors() { return vectors::Keys(); }
 
 constexpr std::string_view kZero12 =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";

@@ -1,6 +1,7 @@
 #include "cmd/front_end.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "cmd/inputs.h"
@@ -8,6 +9,7 @@
 #include "cmd/log.h"
 #include "cmd/mnemonic.h"
 #include "cmd/options.h"
+#include "cmd/run/run.h"
 #include "cmd/text.h"
 #include "flags/flags.h"
 
@@ -55,6 +57,7 @@ int Main(std::span<const std::string> args) {
   const ids::ID vm_id = OrFatal(ParseVMID(*opt.vm_id));
 
   std::string control_key;
+  std::optional<crypto::secp256k1::PrivateKey> funding_key;
   {
     auto loaded = loadMnemonic(*opt.mnemonic_file, env, ValidMnemonic);
     if (!loaded) Fatal(fmt::format("load mnemonic: {}", loaded.error().message()));
@@ -67,20 +70,26 @@ int Main(std::span<const std::string> args) {
     if (!key) Fatal(fmt::format("derive funding key: {}", key.error().message()));
     ids::ShortID addr = key->Address();
     control_key = formatPAddr(hrp, addr.span());
+    funding_key = std::move(*key);
     Logf("[{}] funding key m/44'/9000'/0'/0/{} -> {}", env, path.index, control_key);
   }  // the mnemonic is wiped here
 
   const std::string home = OrFatal(HomeDir(*opt.home));
   std::vector<loadedSpec> genesis = OrFatal(LoadGenesis(brands, home, env));
 
-  // Everything above is checked before anything is sent to the node. The
-  // run against the node is not part of this build: stop here, as a
-  // failure, so that no caller mistakes this for a completed run.
-  (void)vm_id;
-  (void)genesis;
-  Fatal(fmt::format("[{}] stopping before contacting the node at {}: the chain-creation run is not "
-                    "available in this build",
-                    env, *opt.uri));
+  // Everything above is checked before anything is sent to the node.
+  auto ran = run::Run(run::Inputs{.Env = env,
+                                  .URI = *opt.uri,
+                                  .ControlKey = control_key,
+                                  .VMID = vm_id,
+                                  .Output = *opt.output,
+                                  .ApplyAliases = *opt.apply_aliases,
+                                  .ForceNew = *opt.force_new,
+                                  .Key = std::move(*funding_key),
+                                  .Brands = brands,
+                                  .Genesis = std::move(genesis)});
+  if (!ran) Fatal(ran.error().message());
+  return 0;
 }
 
 }  // namespace kiv::cmd

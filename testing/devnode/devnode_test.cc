@@ -46,7 +46,7 @@ class DevnodeTest : public ::testing::Test {
     kc = primary::NewKeychainAdapter(secp::Keychain::NewKeychain(keys));
     node.Fund(key.Address(), {90'000'000'000ULL});
     ASSERT_TRUE(node.Start().has_value());
-    auto w = primary::MakeWallet(primary::WalletConfig{.URI = node.URI(), .KIVKeychain = kc, .EVMKeychain = kc});
+    auto w = primary::MakeWallet(primary::WalletConfig{.URI = node.URI(), .KIVKeychain = kc, .EVMKeychain = kc, .PChainTxsToFetch = {}});
     ASSERT_TRUE(w.has_value()) << w.error().message();
     wallet = *w;
   }
@@ -105,12 +105,24 @@ TEST_F(DevnodeTest, FeeIsCheckedAtTheNodesPrice) {
   EXPECT_NE(reason.find("insufficient funds"), std::string::npos) << reason;
 }
 
-TEST_F(DevnodeTest, ChainNeedsAKnownNetworkAndItsOwner) {
+TEST_F(DevnodeTest, ChainNeedsANetworkTheNodeCommitted) {
+  // The wallet is told of a network transaction that was never issued: it
+  // can authorise a chain for it, but the node knows no such network.
   auto net = SignedNetworkTx(key.Address());
-  // A chain naming a network the node has not committed is refused before
-  // anything is spent: the wallet cannot even authorise it.
-  auto utx = wallet.P()->Builder()->NewCreateChainTx(net->ID(), std::vector<uint8_t>{'{', '}'}, ids::Empty, {}, "x");
-  EXPECT_FALSE(utx.has_value());
+  primary::TxMap known = {{net->ID(), net}};
+  auto w = primary::MakeWallet(
+      primary::WalletConfig{.URI = node.URI(), .KIVKeychain = kc, .EVMKeychain = kc, .PChainTxs = &known,
+                            .PChainTxsToFetch = {}});
+  ASSERT_TRUE(w.has_value());
+  auto utx = w->P()->Builder()->NewCreateChainTx(net->ID(), std::vector<uint8_t>{'{', '}'}, ids::Empty, {}, "x");
+  ASSERT_TRUE(utx.has_value()) << utx.error().message();
+  auto tx = node::wallet::chain::p::signer::SignUnsigned(node::wallet::network::primary::common::Context::Background(),
+                                                         *w->P()->Signer(), *utx);
+  ASSERT_TRUE(tx.has_value());
+  auto [s, reason] = Issue((*tx)->Bytes());
+  EXPECT_EQ(s, "Aborted");
+  EXPECT_NE(reason.find("does not exist"), std::string::npos) << reason;
+  EXPECT_TRUE(node.Chains().empty());
 }
 
 TEST_F(DevnodeTest, EnvelopeAndTransportErrors) {

@@ -1,6 +1,5 @@
 #include "crypto/secp256k1/secp256k1.h"
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "crypto/secp256k1/glue.h"
 #include "crypto/secp256k1/recover_cache.h"
 #include "formatting/hex.h"
+#include "vectors/keys.h"
 
 namespace kiv::crypto::secp256k1 {
 namespace {
@@ -24,13 +24,7 @@ std::span<const uint8_t> Bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-const nlohmann::json& Vectors() {
-  static const nlohmann::json v = [] {
-    std::ifstream in(KIV_KEYS_VECTORS);
-    return nlohmann::json::parse(in);
-  }();
-  return v;
-}
+const nlohmann::json& Vectors() { return vectors::Keys(); }
 
 constexpr std::string_view kNHex = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 

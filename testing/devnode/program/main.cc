@@ -1,11 +1,15 @@
 // devnode: the local test node as a program, for the demo and for runs of
 // the built tool. It serves until SIGINT or SIGTERM.
 //
-//   devnode [--port N] [--port-file PATH] [--fund ADDRESS] [--amount NKIV] [--utxos N]
-//           [--atomic-utxos N] [--network-id N] [--gas-price N] [--no-xchain]
+//   devnode [--port N] [--port-file PATH] [--fund ADDRESS] [--fund-mnemonic PATH]
+//           [--new-mnemonic PATH] [--amount NKIV] [--utxos N] [--atomic-utxos N]
+//           [--network-id N] [--gas-price N] [--no-xchain]
 //
-// ADDRESS is a 20-byte address in cb58 or as a "P-" chain address. With
-// --port 0 (the default) a free port is chosen; --port-file receives it.
+// ADDRESS is a 20-byte address in cb58 or as a "P-" chain address.
+// --fund-mnemonic funds the tool's funding key (m/44'/9000'/0'/0/5) of the
+// mnemonic in PATH; --new-mnemonic first writes a fresh 12-word mnemonic
+// there, readable only by its owner, and funds it. With --port 0 (the
+// default) a free port is chosen; --port-file receives it.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,11 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/rand.h>
 
 #include <fmt/format.h>
 
 #include "address/address.h"
+#include "bip39/wordlists/wordlists.h"
+#include "cmd/key.h"
+#include "cmd/text.h"
+#include "crypto/hash/hashing.h"
 #include "devnode/devnode.h"
 #include "ids/short_id.h"
 #include "startup/startup.h"
@@ -41,10 +53,40 @@ bool parseUint(std::string_view s, uint64_t& out) {
   return true;
 }
 
+// Twelve words from 128 bits of fresh entropy and its 4-bit checksum.
+std::string newMnemonic() {
+  std::array<uint8_t, 16> entropy{};
+  if (RAND_bytes(entropy.data(), static_cast<int>(entropy.size())) != 1) return "";
+  auto sum = kiv::crypto::hash::ComputeHash256Array(entropy);
+  std::string out;
+  for (int w = 0; w < 12; ++w) {
+    uint32_t idx = 0;
+    for (int b = 0; b < 11; ++b) {
+      int bit = w * 11 + b;
+      uint8_t byte = bit < 128 ? entropy[bit / 8] : sum[0];
+      int pos = bit < 128 ? bit % 8 : bit - 128;
+      idx = (idx << 1) | ((byte >> (7 - pos)) & 1);
+    }
+    if (!out.empty()) out += ' ';
+    out += kiv::bip39::wordlists::English.at(idx);
+  }
+  return out;
+}
+
+bool writePrivate(const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  std::string line = text + "\n";
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  ok = ::fchmod(fd, 0600) == 0 && ok;
+  return ::close(fd) == 0 && ok;
+}
+
 int usage() {
   std::fputs(
-      "usage: devnode [--port N] [--port-file PATH] [--fund ADDRESS] [--amount NKIV] [--utxos N]\n"
-      "               [--atomic-utxos N] [--network-id N] [--gas-price N] [--no-xchain]\n",
+      "usage: devnode [--port N] [--port-file PATH] [--fund ADDRESS] [--fund-mnemonic PATH]\n"
+      "               [--new-mnemonic PATH] [--amount NKIV] [--utxos N] [--atomic-utxos N]\n"
+      "               [--network-id N] [--gas-price N] [--no-xchain]\n",
       stderr);
   return 2;
 }
@@ -55,7 +97,8 @@ int main(int argc, char** argv) {
   kiv::startup::Init();
   uint64_t port = 0, amount = 1'000'000'000'000ULL, count = 3, atomicCount = 0, networkID = 1337, gasPrice = 0;
   bool hasGasPrice = false, noX = false;
-  std::string portFile, fund;
+  std::string portFile, fund, mnemonicFile;
+  bool generate = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&](std::string_view& v) {
@@ -73,6 +116,10 @@ int main(int argc, char** argv) {
     } else if (a == "--fund") {
       ok = value(v);
       fund = v;
+    } else if (a == "--fund-mnemonic" || a == "--new-mnemonic") {
+      ok = value(v);
+      mnemonicFile = v;
+      generate = a == "--new-mnemonic";
     } else if (a == "--amount") {
       ok = value(v) && parseUint(v, amount);
     } else if (a == "--utxos") {
@@ -97,6 +144,25 @@ int main(int argc, char** argv) {
   cfg.HasXChain = !noX;
   kiv::devnode::Node node(cfg);
   if (hasGasPrice) node.SetGasPrice(gasPrice);
+  if (!mnemonicFile.empty()) {
+    std::string mnemonic;
+    if (generate) {
+      mnemonic = newMnemonic();
+      if (mnemonic.empty() || !writePrivate(mnemonicFile, mnemonic)) {
+        std::fprintf(stderr, "devnode: cannot write %s\n", mnemonicFile.c_str());
+        return 1;
+      }
+    } else {
+      std::ifstream f(mnemonicFile);
+      std::getline(f, mnemonic, '\0');
+    }
+    auto key = kiv::cmd::deriveStakingKey(kiv::cmd::TrimSpace(mnemonic), kiv::cmd::defaultStakingPath);
+    if (!key) {
+      std::fprintf(stderr, "devnode: bad mnemonic in %s\n", mnemonicFile.c_str());
+      return 2;
+    }
+    fund = key->Address().String();
+  }
   if (!fund.empty()) {
     auto addr = fund.find('-') != std::string::npos ? kiv::address::ParseToID(fund) : kiv::ids::ShortFromString(fund);
     if (!addr) {
