@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -62,7 +63,7 @@ void BM_AddAllUTXOs(benchmark::State& state) {
       state.SkipWithError("AddAllUTXOs failed");
       return;
     }
-    heldMiB = RSSMiB() - before;
+    heldMiB = std::max(heldMiB, RSSMiB() - before);  // the first fill shows the growth; later ones reuse freed pages
     auto all = store->UTXOs(kiv::node::wallet::network::primary::common::Context::Background(),
                             kiv::constants::PlatformChainID, kiv::constants::PlatformChainID);
     count = all ? all->size() : 0;
@@ -74,6 +75,6 @@ void BM_AddAllUTXOs(benchmark::State& state) {
   state.counters["store_rss_MiB"] = heldMiB;
   state.counters["peak_rss_MiB"] = PeakMiB();
 }
-BENCHMARK(BM_AddAllUTXOs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddAllUTXOs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

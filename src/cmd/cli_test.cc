@@ -181,9 +181,10 @@ TEST(ToolProgram, FrontEndRunsUpToTheNode) {
   const std::string wyt = home.Write("work/wyt/meridane/configs/genesis/DevNet/genesis.json", "[]");
   const std::string mfile =
       home.Write("m.txt", std::string("\n\n  ") + kValidMnemonic + "\t\n\n");
+  // Nothing listens on port 1: the node check fails silently, the balance query fatally.
   const std::string stop =
-      "[DevNet] stopping before contacting the node at http://127.0.0.1:1: the chain-creation run "
-      "is not available in this build";
+      "getBalance: failed to issue request after 3 retries: Post \"http://127.0.0.1:1/v1/P\": "
+      "dial tcp 127.0.0.1:1: connect: connection refused";
   const std::string key5 = "P-dev165p98ssvpl46pw2j4j5l0k64aegt6wg3n59w9f";
 
   Outcome r = Spawn({"--uri", "http://127.0.0.1:1", "--env", "DevNet", "--home", home.path() + "/",
@@ -191,15 +192,20 @@ TEST(ToolProgram, FrontEndRunsUpToTheNode) {
                     {"KIV_MNEMONIC=" + std::string(kValidMnemonic), "HOME=/nonexistent"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.messages,
-            (std::vector<std::string>{
-                "brand subset: Tirva , WYT",
-                "[DevNet] loaded mnemonic from env KIV_MNEMONIC (12 words)",
-                "[DevNet] funding key m/44'/9000'/0'/0/5 -> " + key5,
-                "[DevNet] tirva genesis loaded (10 bytes) from " + tirva,
-                "[DevNet] wyt genesis loaded (2 bytes) from " + wyt,
-                stop,
-            }));
+  const std::vector<std::string> front{
+      "brand subset: Tirva , WYT",
+      "[DevNet] loaded mnemonic from env KIV_MNEMONIC (12 words)",
+      "[DevNet] funding key m/44'/9000'/0'/0/5 -> " + key5,
+      "[DevNet] tirva genesis loaded (10 bytes) from " + tirva,
+      "[DevNet] wyt genesis loaded (2 bytes) from " + wyt,
+  };
+  ASSERT_GT(r.messages.size(), front.size() + 1) << r.err;
+  EXPECT_EQ(std::vector<std::string>(r.messages.begin(), r.messages.begin() + 5), front);
+  // Between the inputs and the fatal line only the JSON-RPC client speaks.
+  for (size_t i = front.size(); i + 1 < r.messages.size(); ++i) {
+    EXPECT_EQ(r.messages[i].rfind("[RPC", 0), 0u) << r.messages[i];
+  }
+  EXPECT_EQ(r.messages.back(), stop);
   EXPECT_EQ(r.err.find("abandon"), std::string::npos);
 
   // The file wins over the variable; --hrp replaces the environment table.

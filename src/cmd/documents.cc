@@ -87,7 +87,7 @@ Result<void> writeAliasesPatch(const std::string& path, std::string_view env,
                                const std::vector<brandSpec>& brands,
                                const std::map<std::string, chainRow>& chains) {
   if (auto w = WriteFile(path, AliasesPatch(brands, chains), /*sync=*/false); !w) {
-    return Fail(w.error());
+    return Fail(Errorf("write aliases patch: {}", w.error()));
   }
   Logf("wrote aliases patch {}", path);
   Logf("APPLY: kubectl --context kiv-prod-k8s -n kiv-{} patch cm chain-aliases --type merge --patch-file {}",

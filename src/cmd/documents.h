@@ -46,7 +46,7 @@ std::string AliasesPatch(const std::vector<brandSpec>& brands,
                          const std::map<std::string, chainRow>& chains);
 
 // Writes the patch to `path` (no temporary file) and logs it and the
-// command that applies it.
+// command that applies it. The error is the fatal message.
 Result<void> writeAliasesPatch(const std::string& path, std::string_view env,
                                const std::vector<brandSpec>& brands,
                                const std::map<std::string, chainRow>& chains);

@@ -212,7 +212,9 @@ TEST(AliasesPatch, WriteAndApplyLine) {
 
   auto bad = writeAliasesPatch(dir.path() + "/none/p.json", "x", brandSpecs(), chains);
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "open " + dir.path() + "/none/p.json: no such file or directory");
+  EXPECT_EQ(bad.error().message(),
+            "write aliases patch: open " + dir.path() + "/none/p.json: no such file or directory");
+  EXPECT_EQ(log.lines.size(), 2u);  // nothing logged for the failed write
 }
 
 }  // namespace

@@ -103,11 +103,11 @@ Result<void> ReadValue(const json& j, T& out) {
     }
     return Fail(TypeMismatch(j, "integer"));
   } else if constexpr (std::is_same_v<T, formatting::Encoding>) {
-    if (!j.is_string()) return Fail(TypeMismatch(j, "encoding"));
+    // The encoding's own reader judges any JSON value ("invalid encoding").
     return formatting::UnmarshalJSON(out, j.dump());
   } else if constexpr (RawJSONText<T>) {
-    // Identifiers read their quoted text form.
-    if (!j.is_string()) return Fail(TypeMismatch(j, "identifier"));
+    // Identifiers judge the raw text themselves, so a bare number fails
+    // with their missing-quotes (or short node ID) error.
     return out.UnmarshalJSON(j.dump());
   } else {
     static_assert(sizeof(T) == 0, "no JSON reader for this type");

@@ -1,6 +1,7 @@
 #include "rpc/json_reader.h"
 
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,38 @@ class Reader {
     json out;
     if (!Value(out, 0)) return Fail(Errorf("invalid JSON: {} at offset {}", why_, pos_));
     return out;
+  }
+
+  // The bytes of the last member `key` of the top-level object, as written.
+  std::optional<std::string_view> RawMember(std::string_view key) {
+    Space();
+    if (pos_ >= s_.size() || s_[pos_] != '{') return std::nullopt;
+    ++pos_;
+    std::optional<std::string_view> found;
+    Space();
+    if (pos_ < s_.size() && s_[pos_] == '}') return found;
+    for (;;) {
+      Space();
+      if (pos_ >= s_.size() || s_[pos_] != '"') return std::nullopt;
+      std::string name;
+      if (!String(name)) return std::nullopt;
+      Space();
+      if (pos_ >= s_.size() || s_[pos_] != ':') return std::nullopt;
+      ++pos_;
+      Space();
+      size_t start = pos_;
+      json v;
+      if (!Value(v, 1)) return std::nullopt;
+      if (name == key) found = s_.substr(start, pos_ - start);
+      Space();
+      if (pos_ >= s_.size()) return std::nullopt;
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == '}') return found;
+      return std::nullopt;
+    }
   }
 
  private:
@@ -299,6 +332,11 @@ class Reader {
 
 Result<json> ReadJSONValue(std::string_view text, size_t max_depth) {
   return Reader(text, max_depth).Run();
+}
+
+std::optional<std::string_view> RawTopLevelMember(std::string_view text, std::string_view key,
+                                                  size_t max_depth) {
+  return Reader(text, max_depth).RawMember(key);
 }
 
 }  // namespace kiv::rpc

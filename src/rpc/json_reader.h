@@ -6,6 +6,7 @@
 #define KIV_RPC_JSON_READER_H_
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,12 @@ inline constexpr size_t kMaxJSONDepth = 1000;
 // exponent as unsigned (or signed when negative) 64-bit values when they
 // fit, anything else as double. Strings must be valid UTF-8.
 Result<nlohmann::json> ReadJSONValue(std::string_view text, size_t max_depth = kMaxJSONDepth);
+
+// The raw text of member `key` of the object that `text` starts with (the
+// last one when the name repeats), exactly as written; nothing when the text
+// is no valid object or lacks the member.
+std::optional<std::string_view> RawTopLevelMember(std::string_view text, std::string_view key,
+                                                  size_t max_depth = kMaxJSONDepth);
 
 }  // namespace kiv::rpc
 

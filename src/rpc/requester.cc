@@ -84,10 +84,13 @@ class kivEndpointRequester final : public EndpointRequester {
   std::string uri_;
 };
 
-Error NodeError(const json& e) {
+Error NodeError(const json& e, std::string_view body) {
   // An error object whose members have the wrong types is reported with
-  // code -32000 and the raw JSON text as its message.
-  auto raw = [&] { return Error::New(e.dump(-1, ' ', false, json::error_handler_t::replace)); };
+  // code -32000 and the raw JSON text, as the node wrote it, as its message.
+  auto raw = [&] {
+    if (auto text = RawTopLevelMember(body, "error")) return Error::New(std::string(*text));
+    return Error::New(e.dump(-1, ' ', false, json::error_handler_t::replace));
+  };
   if (!e.is_object()) return raw();
   int64_t code = 0;
   std::string message;
@@ -138,7 +141,7 @@ Result<void> DecodeResponseBody(std::string_view body, const Decoder& reply) {
   if (envelope.is_null()) return Fail(Error(ErrResultNull));
   if (!envelope.is_object()) return Fail(TypeMismatch(envelope, "the response envelope"));
   if (auto e = envelope.find("error"); e != envelope.end() && !e->is_null()) {
-    return Fail(NodeError(*e));
+    return Fail(NodeError(*e, body));
   }
   auto res = envelope.find("result");
   if (res == envelope.end() || res->is_null()) return Fail(Error(ErrResultNull));

@@ -195,6 +195,11 @@ TEST(DecodeResponseBodyTest, Table) {
       {R"({"error":{"code":-32000,"message":"no chain with alias: X","data":null}})",
        "no chain with alias: X"},
       {R"({"error":{"code":"x","message":"m"}})", R"({"code":"x","message":"m"})"},
+      // The raw text as written: spacing and escapes kept, the last of
+      // repeated members.
+      {R"({"error" : [1, {"a" : "\u00e9"}] , "result":{}})", R"([1, {"a" : "\u00e9"}])"},
+      {R"({"error":1,"error":{"code":1.5,"message":"m"}})", R"({"code":1.5,"message":"m"})"},
+      {R"({"error":{"message":"only a message"}})", "only a message"},
       {R"({"error":null,"result":{"n":"1"}})", nullptr},
       {R"({"result":{"n":true}})", "parsing \"true\": invalid syntax (member n)"},
       {R"({"result":{"s":1}})", "json: cannot unmarshal number into string (member s)"},

@@ -60,6 +60,7 @@
 #include "node/vms/xvm/config.h"
 #include "node/vms/xvm/txs/executor/errors.h"
 #include "node/vms/platformvm/warp/validator.h"
+#include "node/wallet/chain/x/init.h"
 #include "pkg/genesis/allowed_hrps.h"
 #include "pq/pq.h"
 #include "primitives/secp256k1.h"
@@ -176,6 +177,8 @@ void Init() {
   // Node API client: libcurl's global set-up, then the framed transport.
   kiv::httpclient::Init();
   kiv::rpc::Init();
+  // The exchange-chain wallet's fx table and parsers.
+  kiv::node::wallet::chain::x::Init();
 }
 
 }  // namespace kiv::startup

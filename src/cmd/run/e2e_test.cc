@@ -129,11 +129,6 @@ class EndToEnd : public ::testing::Test {
       EXPECT_NE(patch.find(row["chainId"].get<std::string>()), std::string::npos) << patch;
     }
   }
-  bool Wired() {
-    // Until the front end hands over to the run, the tool stops before the node.
-    return ReadFile(dir / "tool.log").find("not available in this build") == std::string::npos;
-  }
-
   fs::path dir;
   pid_t node = -1;
   std::string uri;
@@ -141,14 +136,12 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, OneBrand) {
   int rc = Tool("tirva");
-  if (!Wired()) GTEST_SKIP() << "the tool does not run against the node in this build";
   ASSERT_EQ(rc, 0) << ReadFile(dir / "tool.log");
   CheckDocuments(1, false);
 }
 
 TEST_F(EndToEnd, AllBrandsThenReuse) {
   int rc = Tool("");
-  if (!Wired()) GTEST_SKIP() << "the tool does not run against the node in this build";
   ASSERT_EQ(rc, 0) << ReadFile(dir / "tool.log");
   CheckDocuments(5, false);
   ASSERT_EQ(Tool(""), 0) << ReadFile(dir / "tool.log");

@@ -33,7 +33,8 @@ struct GetBalanceResponse {
   rpc::Uint64 unlocked;
   rpc::Uint64 lockedStakeable;
   rpc::Uint64 lockedNotStakeable;
-  std::map<std::string, rpc::Uint64> balances;  // asset ID text -> amount
+  // Asset ID text (canonical form; keys that are no asset ID fail) -> amount.
+  std::map<std::string, rpc::Uint64> balances;
   std::map<std::string, rpc::Uint64> unlockeds;
   std::map<std::string, rpc::Uint64> lockedStakeables;
   std::map<std::string, rpc::Uint64> lockedNotStakeables;

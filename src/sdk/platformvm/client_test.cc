@@ -49,6 +49,36 @@ TEST_F(BalanceTest, SendsBareCb58AddressesAndReadsEveryMember) {
   EXPECT_EQ(calls[0].request["params"], (json{{"addresses", {addr.String()}}}));
 }
 
+// The per-asset maps are keyed by asset IDs in their bare text form.
+TEST_F(BalanceTest, AssetKeysAreIDs) {
+  ids::ShortID addr = ids::GenerateTestShortID();
+  ids::ID asset = ids::GenerateTestID();
+  node_.Result("platform.getBalance",
+               {{"balances", {{"", "1"}, {"P", "2"}, {asset.String(), "3"}}},
+                {"unlockeds", {{"null", nullptr}}}});
+  Client c(node_.URL());
+  auto r = c.GetBalance(std::span(&addr, 1));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->balances, (std::map<std::string, rpc::Uint64>{
+                             {ids::Empty.String(), rpc::Uint64{1}},
+                             {ids::PChainID.String(), rpc::Uint64{2}},
+                             {asset.String(), rpc::Uint64{3}}}));
+  EXPECT_EQ(r->unlockeds, (std::map<std::string, rpc::Uint64>{{ids::Empty.String(), rpc::Uint64{0}}}));
+
+  const json bad[] = {
+      {{"balances", {{"xyz", "1"}}}},                           // not cb58 with a checksum
+      {{"unlockeds", {{"\"" + asset.String() + "\"", "1"}}}},  // keys carry no quotes
+      {{"lockedStakeables", {{ids::GenerateTestShortID().String(), "1"}}}},  // 20 bytes
+  };
+  for (const auto& b : bad) {
+    node_.Result("platform.getBalance", b);
+    auto got = c.GetBalance(std::span(&addr, 1));
+    ASSERT_FALSE(got) << b.dump();
+    EXPECT_TRUE(std::string(got.error().message()).starts_with("failed to decode client response: "))
+        << got.error().message();
+  }
+}
+
 TEST_F(BalanceTest, TypeMismatchesFail) {
   ids::ShortID addr = ids::GenerateTestShortID();
   const json bad[] = {

@@ -196,6 +196,25 @@ TEST(ParseRFC3339Test, Forms) {
   }
 }
 
+// A member of the wrong JSON type fails with the reader of its own type.
+TEST(ClientTest, MistypedIdentifierAndEncodingMembers) {
+  Node node;
+  Client c(node.URL());
+  node.Result("platform.getStakingAssetID", {{"assetID", 5}});
+  auto asset = c.GetStakingAssetID(ids::Empty);
+  ASSERT_FALSE(asset);
+  EXPECT_TRUE(Is(asset.error(), ids::errMissingQuotes)) << asset.error().message();
+  node.Result("platform.issueTx", {{"txID", json::array()}});
+  auto issued = c.IssueTx(std::vector<uint8_t>{1});
+  ASSERT_FALSE(issued);
+  EXPECT_TRUE(Is(issued.error(), ids::errMissingQuotes)) << issued.error().message();
+  node.Result("platform.getTx", {{"tx", ""}, {"encoding", 0}});
+  auto tx = c.GetTx(ids::Empty);
+  ASSERT_FALSE(tx);
+  EXPECT_NE(std::string(tx.error().message()).find("invalid encoding"), std::string::npos)
+      << tx.error().message();
+}
+
 TEST(ClientTest, NodeErrorReachesTheCaller) {
   Node node;
   Client c(node.URL());

@@ -16,7 +16,9 @@ class backendVisitor final : public txs::Visitor {
 
   Result<void> AdvanceTimeTx(const txs::AdvanceTimeTx&) override { return {}; }
   Result<void> RewardValidatorTx(const txs::RewardValidatorTx&) override { return {}; }
-  Result<void> RegisterL1ValidatorTx(const txs::RegisterL1ValidatorTx&) override { return {}; }
+  // Its inputs are spent like any other's; leaving them in the store would
+  // let the wallet offer them again.
+  Result<void> RegisterL1ValidatorTx(const txs::RegisterL1ValidatorTx& tx) override { return baseTx(tx); }
 
   Result<void> CreateNetworkTx(const txs::CreateNetworkTx& tx) override {
     b_.setChainOwner(txID_, tx.Owner());

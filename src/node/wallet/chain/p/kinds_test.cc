@@ -74,6 +74,75 @@ std::shared_ptr<txs::ExportTx> Export(const txs::BaseTxFields& base, const ids::
   return finish<txs::ExportTx>(b);
 }
 
+std::shared_ptr<txs::RegisterL1ValidatorTx> Register(const txs::BaseTxFields& base) {
+  qeb::Builder b(1024);
+  auto sp = txs::writeSpending(b, base);
+  qeb::ObjectBuilder o = b.StartObject(txs::sizeRegisterL1Validator);
+  txs::setEnvelope(o, txs::kindRegisterL1Validator, base, *sp);
+  o.FinishAsRoot();
+  return finish<txs::RegisterL1ValidatorTx>(b);
+}
+
+TEST(KindsTest, RegisterL1ValidatorSpendsItsInputs) {
+  World w;
+  auto spent = MakeUTXO(TestTxID(1), 0, TestAsset(1), 1000, OwnedBy(w.Addr()));
+  auto kept = MakeUTXO(TestTxID(2), 0, TestAsset(1), 500, OwnedBy(w.Addr()));
+  w.Fund(spent);
+  w.Fund(kept);
+  txs::BaseTxFields base{.NetworkID = 1, .BlockchainID = constants::PlatformChainID,
+                         .Outs = {Out(900, w.Addr())}, .Ins = {In(spent, 1000)}, .Memo = {}};
+  auto tx = signer::SignUnsigned({}, *w.s, Register(base));
+  ASSERT_TRUE(tx) << tx.error().message();
+  ASSERT_TRUE(w.be->AcceptTx({}, **tx));
+
+  EXPECT_FALSE(w.be->GetUTXO({}, constants::PlatformChainID, spent->UTXOID.InputID()));
+  EXPECT_TRUE(w.be->GetUTXO({}, constants::PlatformChainID, kept->UTXOID.InputID()));
+  EXPECT_TRUE(w.be->GetUTXO({}, constants::PlatformChainID, utxo::UTXOID((*tx)->ID(), 0).InputID()));
+  EXPECT_EQ(w.Held().size(), 2u);
+}
+
+std::shared_ptr<txs::ImportTx> Import(const txs::BaseTxFields& base, const ids::ID& source,
+                                      const std::vector<utxo::TransferableInput>& imported) {
+  qeb::Builder b(2048);
+  auto sp = txs::writeSpending(b, base);
+  txs::BaseTxFields im;
+  im.Ins = imported;
+  auto ip = txs::writeSpending(b, im);
+  qeb::ObjectBuilder o = b.StartObject(txs::sizeImport);
+  txs::setEnvelope(o, txs::kindImport, base, *sp);
+  txs::setID(o, txs::offImportSourceChain, source);
+  o.SetList(txs::offImportInputs, ip->insOff, ip->insCount);
+  o.SetList(txs::offImportSigIndices, ip->sigOff, ip->sigCount);
+  o.FinishAsRoot();
+  return finish<txs::ImportTx>(b);
+}
+
+TEST(KindsTest, ImportSignsAndSpendsUnderItsSourceChain) {
+  World w;
+  auto own = MakeUTXO(TestTxID(1), 0, TestAsset(1), 1000, OwnedBy(w.Addr()));
+  auto fromX = MakeUTXO(TestTxID(2), 0, TestAsset(1), 700, OwnedBy(w.Addr()));
+  w.Fund(own);
+  ASSERT_TRUE(w.store->AddUTXO({}, ids::XChainID, constants::PlatformChainID, fromX));
+  txs::BaseTxFields base{.NetworkID = 1, .BlockchainID = constants::PlatformChainID,
+                         .Outs = {Out(1500, w.Addr())}, .Ins = {In(own, 1000)}, .Memo = {}};
+  auto utx = Import(base, ids::XChainID, {In(fromX, 700)});
+  auto tx = signer::SignUnsigned({}, *w.s, utx);
+  ASSERT_TRUE(tx) << tx.error().message();
+  // The envelope's input first, then the imported one, each signed.
+  ASSERT_EQ((*tx)->Creds.size(), 2u);
+  for (const auto& c : (*tx)->Creds) {
+    const auto& cred = dynamic_cast<const secp::Credential&>(*c);
+    ASSERT_EQ(cred.Sigs.size(), 1u);
+    EXPECT_EQ(RecoverAddress(utx->Bytes(), cred.Sigs[0]), w.Addr());
+  }
+
+  ASSERT_TRUE(w.be->AcceptTx({}, **tx));
+  EXPECT_FALSE(w.store->GetUTXO({}, ids::XChainID, constants::PlatformChainID, fromX->UTXOID.InputID()));
+  auto held = w.Held();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->UTXOID.TxID, (*tx)->ID());
+}
+
 TEST(KindsTest, ExportFilesItsOutputsUnderTheDestination) {
   World w;
   auto u = MakeUTXO(TestTxID(1), 0, TestAsset(1), 1000, OwnedBy(w.Addr()));

@@ -92,9 +92,12 @@ Result<void> AddAllUTXOs(common::UTXOStore& store, const UTXOClient& client, std
         return Fail(r.error());
       }
     }
+    if (page->utxos.size() < fetchLimit) return {};
+    // A full page that ends where it started would be asked for again and
+    // again: a node that does not advance its cursor ends the fetch.
+    if (page->endAddress == startAddr && page->endUTXO == startUTXO) return Fail(ErrPagingStuck);
     startAddr = page->endAddress;
     startUTXO = page->endUTXO;
-    if (page->utxos.size() < fetchLimit) return {};
   }
 }
 

@@ -41,6 +41,8 @@ inline constexpr std::string_view utxoAssetOverrideEnv = "KIV_WALLET_UTXO_ASSET_
 
 // A fetched transaction whose bytes do not hash to the ID it was asked for.
 inline constexpr Sentinel ErrTxIDMismatch{"fetched transaction does not match its ID"};
+// A full page of UTXOs whose end index is the one it was asked to start at.
+inline constexpr Sentinel ErrPagingStuck{"utxo paging did not advance"};
 
 class EVMKeychain {
  public:

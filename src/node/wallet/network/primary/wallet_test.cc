@@ -189,6 +189,42 @@ TEST(MakeWallet, AssetOverrideAndGasPriceOverflow) {
   EXPECT_EQ(over.error().message(), "overflow");
 }
 
+// Serves the same full page whatever the start.
+class StuckClient final : public UTXOClient {
+ public:
+  explicit StuckClient(std::vector<std::vector<uint8_t>> page) : page_(std::move(page)) {}
+  Result<vms::platformvm::UTXOPage> GetAtomicUTXOs(std::span<const ids::ShortID>, std::string_view, uint32_t,
+                                                  const ids::ShortID&, const ids::ID&) const override {
+    ++calls;
+    return vms::platformvm::UTXOPage{page_, ids::ShortID{}, ids::Empty};
+  }
+  mutable int calls = 0;
+
+ private:
+  std::vector<std::vector<uint8_t>> page_;
+};
+
+TEST(AddAllUTXOs, NodeThatDoesNotAdvanceEndsTheFetch) {
+  // One real UTXO record repeated to fill a page.
+  devnode::Node node;
+  ids::ShortID a;
+  a[0] = 1;
+  node.Fund(a, {5});
+  ASSERT_TRUE(node.Start().has_value());
+  auto c = std::make_shared<vms::platformvm::Client>(node.URI());
+  c->SetNetworkID(node.config().NetworkID);
+  std::vector<ids::ShortID> addrs = {a};
+  auto page = c->GetAtomicUTXOs(addrs, "", fetchLimit, ids::ShortID{}, ids::Empty);
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->utxos.size(), 1u);
+  StuckClient stuck(std::vector<std::vector<uint8_t>>(fetchLimit, page->utxos[0]));
+  auto store = common::NewUTXOs();
+  auto r = AddAllUTXOs(*store, stuck, addrs, constants::PlatformChainID, constants::PlatformChainID);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), ErrPagingStuck));
+  EXPECT_EQ(stuck.calls, 1);
+}
+
 TEST(IsXChainNotEnabled, Phrases) {
   EXPECT_TRUE(isXChainNotEnabled(Errorf("failed to decode client response: {}", Error::New("There Is No ID With Alias: X"))));
   EXPECT_FALSE(isXChainNotEnabled(Error::New("there is no id with alias: p")));
