@@ -11,6 +11,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view s(reinterpret_cast<const char*>(data), size);
   auto got = kiv::rpc::ReadJSONValue(s, 64);
+  // A member's raw text, when found, lies inside the input and reads back
+  // as that member's value.
+  if (auto raw = kiv::rpc::RawTopLevelMember(s, "error", 64)) {
+    if (raw->data() < s.data() || raw->data() + raw->size() > s.data() + s.size()) __builtin_trap();
+    auto member = kiv::rpc::ReadJSONValue(*raw, 64);
+    if (!member || !got || !got->is_object() || !got->contains("error") || (*got)["error"] != *member) {
+      __builtin_trap();
+    }
+  }
   // The library skips a leading byte-order mark and has no nesting limit;
   // such inputs are only checked for not crashing.
   if (s.starts_with("\xEF\xBB\xBF")) return 0;

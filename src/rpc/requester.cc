@@ -200,8 +200,14 @@ Result<void> SendJSONRequest(std::string_view endpoint, std::string_view method,
       (void)CleanlyCloseBody(&*resp);
       return Fail(Errorf("received status code: {}", resp->status));
     }
-    Result<void> decoded = resp->body_error ? Fail(*resp->body_error)
-                                            : DecodeResponseBody(resp->body, reply);
+    // One JSON value is read from the body, so a body cut short after a
+    // complete envelope still decodes; otherwise the read error stands.
+    Result<void> decoded = [&]() -> Result<void> {
+      if (!resp->body_error) return DecodeResponseBody(resp->body, reply);
+      auto head = ReadJSONValue(resp->body);
+      if (!head || !(head->is_object() || head->is_null())) return Fail(*resp->body_error);
+      return DecodeResponseBody(resp->body, reply);
+    }();
     (void)CleanlyCloseBody(&*resp);
     if (!decoded) return Fail(Errorf("failed to decode client response: {}", decoded.error()));
     return {};

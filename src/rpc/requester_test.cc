@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "httpclient/httptest/servers.h"
+#include "httpclient/url.h"
 #include "rpc/json.h"
 #include "rpc/log.h"
 #include "rpc/uint.h"
@@ -84,6 +85,19 @@ TEST_F(RequesterTest, RoundTripSendsTheEnvelopeAndDecodesTheResult) {
                           "/v1/bc/P?stale=1");
 }
 
+// The stored URI is parsed before anything is logged or sent; its error
+// comes back unchanged.
+TEST_F(RequesterTest, UnparsableEndpointFailsBeforeTheCall) {
+  Reply reply;
+  auto r = NewEndpointRequester("http://[::1/v1/info")->SendRequest("info.getNodeID",
+                                                                   ordered_json::object(), Into(reply));
+  ASSERT_FALSE(r);
+  auto want = httpclient::ParseURL("http://[::1/v1/info");
+  ASSERT_FALSE(want);
+  EXPECT_EQ(r.error().message(), want.error().message());
+  EXPECT_TRUE(Lines().empty());
+}
+
 TEST_F(RequesterTest, RefusedConnectionIsTriedThreeTimesWithBackoff) {
   int port = httpclient::httptest::RefusedPort();
   std::string url = fmt::format("http://127.0.0.1:{}/v1/info", port);
@@ -141,6 +155,22 @@ TEST_F(RequesterTest, SuccessOnSecondAttemptIsLogged) {
   EXPECT_TRUE(lines[1].starts_with("[RPC] Request attempt 1 failed: ")) << lines[1];
   EXPECT_TRUE(lines[1].ends_with(": EOF (retryable=true)")) << lines[1];
   EXPECT_EQ(lines[2], "[RPC] Request succeeded on attempt 2");
+}
+
+// The envelope is one JSON value: a body cut short after it still decodes.
+TEST_F(RequesterTest, BodyCutAfterTheEnvelopeDecodes) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n"
+      "Connection: close\r\n\r\n";
+  RawServer srv(RawMode::Canned, head + R"({"result":{"n":"9"}} {"tr)");
+  Reply reply;
+  auto r = SendJSONRequest(srv.URL(), "m", ordered_json::object(), Into(reply));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(reply.n.value, 9u);
+  RawServer cut(RawMode::Canned, head + R"({"result":{"n":"9"})");
+  auto bad = SendJSONRequest(cut.URL(), "m", ordered_json::object(), Into(reply));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "failed to decode client response: unexpected EOF");
 }
 
 TEST_F(RequesterTest, HTTPErrorStatusIsNotRetriedNorDecoded) {
