@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace kiv::cmd {
 namespace {
@@ -90,7 +92,14 @@ Error PathError(std::string_view op, std::string_view path, int err) {
 
 Result<std::string> ReadFile(const std::string& path) {
   std::string out;
-  if (auto r = ReadAll(path, out, false, SIZE_MAX); !r) return Fail(r.error());
+  try {
+    if (auto r = ReadAll(path, out, false, SIZE_MAX); !r) return Fail(r.error());
+  } catch (const std::bad_alloc&) {
+    // Genesis files have no size limit of their own; one too large for memory is an error.
+    return Fail(PathError("read", path, ENOMEM));
+  } catch (const std::length_error&) {
+    return Fail(PathError("read", path, ENOMEM));
+  }
   return out;
 }
 

@@ -14,6 +14,10 @@ Result<void> Client::IssueTx(const txs::Tx& tx, p::wallet::OptionList options) {
 
   auto txID = client_->IssueTx(tx.Bytes());
   if (!txID) return Fail(txID.error());
+  if (*txID != tx.ID()) {
+    return Fail(Errorf("{}: issued {}, node reported {}", ErrIssuedTxIDMismatch, tx.ID().String(),
+                       txID->String()));
+  }
   const auto issuanceDuration = Clock::now() - start;
 
   if (const auto& f = o.PostIssuanceFunc()) f(*txID);

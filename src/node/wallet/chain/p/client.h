@@ -13,6 +13,10 @@
 
 namespace kiv::node::wallet::chain::p {
 
+// The node answered platform.issueTx with the ID of another transaction; its
+// decision says nothing about ours, so nothing is awaited or applied.
+inline constexpr Sentinel ErrIssuedTxIDMismatch{"node reported another transaction ID"};
+
 class Client final : public p::wallet::Client {
  public:
   Client(std::shared_ptr<const vms::platformvm::Client> client, std::shared_ptr<Backend> backend)

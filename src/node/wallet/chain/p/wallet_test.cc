@@ -92,6 +92,7 @@ TEST(WalletTest, IssueHooksAndStoreByOutcome) {
   struct Case {
     const char* name;
     bool issueFails;
+    bool otherID;
     bool statusFails;
     std::vector<std::string> statuses;
     bool assumeDecided;
@@ -102,22 +103,24 @@ TEST(WalletTest, IssueHooksAndStoreByOutcome) {
   };
   static constexpr Sentinel errNode{"node refused"};
   std::vector<Case> cases = {
-      {"committed", false, false, {}, false, {"post", "confirm"}, true, nullptr, 1},
-      {"processing, then committed", false, false, {"Processing", "Unknown"}, false, {"post", "confirm"}, true,
+      {"committed", false, false, false, {}, false, {"post", "confirm"}, true, nullptr, 1},
+      {"processing, then committed", false, false, false, {"Processing", "Unknown"}, false, {"post", "confirm"}, true,
        nullptr, 3},
-      {"issuing fails", true, false, {}, false, {}, false, &errNode, 0},
-      {"waiting fails", false, true, {}, false, {"post"}, false, &errNode, 1},
-      {"aborted is not applied", false, false, {"Aborted"}, false, {"post"}, false,
+      {"issuing fails", true, false, false, {}, false, {}, false, &errNode, 0},
+      {"waiting fails", false, false, true, {}, false, {"post"}, false, &errNode, 1},
+      {"aborted is not applied", false, false, false, {"Aborted"}, false, {"post"}, false,
        &vms::platformvm::ErrTxAborted, 1},
-      {"dropped is not applied", false, false, {"Dropped"}, false, {"post"}, false,
+      {"dropped is not applied", false, false, false, {"Dropped"}, false, {"post"}, false,
        &vms::platformvm::ErrTxDropped, 1},
-      {"assume decided", false, false, {}, true, {"post"}, true, nullptr, 0},
+      {"assume decided", false, false, false, {}, true, {"post"}, true, nullptr, 0},
+      {"node names another transaction", false, true, false, {}, false, {}, false, &ErrIssuedTxIDMismatch, 0},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     World w;
     w.Fund(MakeUTXO(TestTxID(1), 0, TestAsset(1), 1'000'000, OwnedBy(w.Addr())));
     if (tc.issueFails) w.node->issueErr = Errorf("rpc: {}", errNode);
+    w.node->replyOtherID = tc.otherID;
     if (tc.statusFails) w.node->statusErr = Errorf("rpc: {}", errNode);
     w.node->statuses.assign(tc.statuses.begin(), tc.statuses.end());
     const auto before = Snapshot(w);

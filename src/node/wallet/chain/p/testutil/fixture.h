@@ -113,6 +113,7 @@ class FakeNode final : public rpc::EndpointRequester {
       if (!bytes) return Fail(bytes.error());
       issued.push_back(*bytes);
       ids::ID id(crypto::hash::ComputeHash256Array(*bytes));
+      if (replyOtherID) id = id.Prefix({1});
       return reply(nlohmann::json{{"txID", id.String()}});
     }
     if (method == "platform.getTxStatus") {
@@ -134,6 +135,7 @@ class FakeNode final : public rpc::EndpointRequester {
   }
 
   std::optional<Error> issueErr;
+  bool replyOtherID = false;  // answer issueTx with an ID that is not the transaction's
   std::optional<Error> statusErr;
   mutable std::deque<std::string> statuses;  // then "Committed"
   mutable std::vector<std::string> calls;
