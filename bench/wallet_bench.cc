@@ -9,7 +9,6 @@
 #include "node/vms/platformvm/txs/fee/intrinsic.h"
 #include "node/vms/platformvm/txs/tx.h"
 #include "node/wallet/chain/p/testutil/fixture.h"
-#include "startup/startup.h"
 
 namespace {
 
@@ -101,12 +100,3 @@ void BM_ListUTXOs(benchmark::State& state) {
 BENCHMARK(BM_ListUTXOs)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  kiv::startup::Init();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
