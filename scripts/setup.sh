@@ -11,6 +11,7 @@ packages=(
   libzstd-dev libsnappy-dev libxxhash-dev zlib1g-dev libre2-dev libarchive-dev
   libflatbuffers-dev flatbuffers-compiler libgmp-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build
+  librocksdb-dev libleveldb-dev libpugixml-dev zstd
 )
 
 missing=()
