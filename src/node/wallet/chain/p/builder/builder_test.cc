@@ -85,6 +85,56 @@ TEST(BuilderTest, FeeAndChangeBoundaries) {
   }
 }
 
+// The fee of each transaction the tool issues, worked out by hand from the
+// complexity tables rather than by the builder, so that an overcharge fails.
+TEST(BuilderTest, FeesOfTheToolsTransactions) {
+  // Weights (bandwidth, reads, writes, compute) and gas price.
+  World w({testutil::TestKey(1)}, {{1, 1000, 1000, 4}}, 3);
+  w.Fund(MakeUTXO(TestTxID(1), 0, TestAsset(1), 1'000'000, OwnedBy(w.Addr())));
+  auto burnt = [](const txs::spendingTx& tx) {
+    uint64_t in = 0, out = 0;
+    for (const auto& i : tx.Inputs()) in += i.In->Amount();
+    for (const auto& o : tx.Outputs()) out += o.Out->Amount();
+    return in - out;
+  };
+
+  // CreateNetworkTx, owner of one address, one input of one signature, one
+  // change output of one address, no memo:
+  //   intrinsic        (62, 0, 1, 0)
+  //   owner            (16 + 20 = 36, 0, 0, 0)
+  //   input            (76 + 16 + 69 = 161, 1, 1, 200)
+  //   change output    (36 + 24 + 20 = 80, 0, 1, 0)
+  //   sum              (339, 1, 3, 200)
+  //   gas = 339*1 + 1*1000 + 3*1000 + 200*4 = 5,139; fee = 5,139 * 3 = 15,417.
+  auto net = w.w->IssueCreateNetworkTx(OwnedBy(w.Addr()), At(kNow));
+  ASSERT_TRUE(net.Err) << net.Err.error().message();
+  auto* cn = dynamic_cast<const txs::CreateNetworkTx*>(net.Tx->Unsigned.get());
+  ASSERT_NE(cn, nullptr);
+  ASSERT_EQ(cn->Inputs().size(), 1u);
+  ASSERT_EQ(cn->Outputs().size(), 1u);
+  EXPECT_EQ(burnt(*cn), 15'417u);
+  EXPECT_EQ(cn->Outputs()[0].Out->Amount(), 1'000'000u - 15'417u);
+
+  // CreateChainTx in that network, spending its change (984,583): name
+  // "brand" (5 bytes), two fx IDs (64), genesis "{}" (2), no memo, an
+  // authorisation of one signature index, one input, one change output:
+  //   intrinsic        (58 + 82 = 140, 3, 1, 0)
+  //   name, fx, genesis(5 + 64 + 2 = 71, 0, 0, 0)
+  //   authorisation    (8 + 69 = 77, 0, 0, 200)
+  //   input            (161, 1, 1, 200)
+  //   change output    (80, 0, 1, 0)
+  //   sum              (529, 4, 3, 400)
+  //   gas = 529 + 4*1000 + 3*1000 + 400*4 = 9,129; fee = 9,129 * 3 = 27,387.
+  std::vector<uint8_t> genesis = {'{', '}'};
+  auto tx = w.b->NewCreateChainTx(net.Tx->ID(), genesis, TestAsset(7), {TestAsset(5), TestAsset(2)}, "brand",
+                                  At(kNow));
+  ASSERT_TRUE(tx) << tx.error().message();
+  ASSERT_EQ((*tx)->Inputs().size(), 1u);
+  ASSERT_EQ((*tx)->Outputs().size(), 1u);
+  EXPECT_EQ(burnt(**tx), 27'387u);
+  EXPECT_EQ((*tx)->Outputs()[0].Out->Amount(), 1'000'000u - 15'417u - 27'387u);
+}
+
 TEST(BuilderTest, FirstCoveringUTXOStopsSelection) {
   const uint64_t fee = FeeWithoutChange();
   {

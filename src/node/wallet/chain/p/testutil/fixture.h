@@ -142,15 +142,17 @@ class FakeNode final : public rpc::EndpointRequester {
   mutable std::vector<std::vector<uint8_t>> issued;
 };
 
-// A wallet over an in-memory store, funded by key 1.
+// A wallet over an in-memory store, funded by key 1; fees at unit weights
+// and price 1 unless given.
 struct World {
-  explicit World(std::vector<crypto::secp256k1::PrivateKey> keys = {TestKey(1)}) {
+  explicit World(std::vector<crypto::secp256k1::PrivateKey> keys = {TestKey(1)},
+                 vms::components::gas::Dimensions weights = {{1, 1, 1, 1}}, uint64_t gasPrice = 1) {
     kc = std::make_shared<secp::Keychain>(secp::Keychain::NewKeychain(keys));
     auto c = std::make_shared<builder::Context>();
     c->NetworkID = 12345;
     c->UTXOAssetID = TestAsset(1);
-    c->ComplexityWeights = {{1, 1, 1, 1}};
-    c->GasPrice = 1;
+    c->ComplexityWeights = weights;
+    c->GasPrice = gasPrice;
     context = c;
     store = common::NewUTXOs();
     view = common::NewChainUTXOs(constants::PlatformChainID, store);
