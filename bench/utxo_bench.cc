@@ -1,5 +1,6 @@
 // UTXO parsing as the wallet does it (hex text from the node, in pages of
-// 1,024) and the canonical sort of transaction outputs.
+// 1,024), the canonical sort of transaction outputs, and the wire form of
+// nested stake locks (linear in the depth).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "formatting/encoding.h"
+#include "node/vms/platformvm/stakeable/lock.h"
 #include "qeb/builder.h"
 #include "utxo/parse.h"
 #include "utxo/secp256k1fx/records.h"
@@ -52,6 +54,24 @@ void BM_ParseUTXOPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(BM_ParseUTXOPage)->Arg(0)->Arg(1);
+
+// Bytes of a LockOut chain `depth` locks deep: time per lock should stay flat
+// as the depth grows.
+void BM_LockOutBytes(benchmark::State& state) {
+  const auto depth = static_cast<size_t>(state.range(0));
+  std::shared_ptr<kiv::utxo::TransferableOut> cur = std::make_shared<kiv::utxo::secp256k1fx::TransferOutput>();
+  for (size_t i = 0; i < depth; ++i) cur = std::make_shared<kiv::node::vms::platformvm::stakeable::LockOut>(i + 1, cur);
+  const auto& top = dynamic_cast<const kiv::node::vms::platformvm::stakeable::LockOut&>(*cur);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto b = top.Bytes();
+    bytes = b->size();
+    benchmark::DoNotOptimize(b);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(depth));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_LockOutBytes)->Arg(1)->Arg(64)->Arg(4096)->Arg(65536);
 
 void BM_SortTransferableOutputs(benchmark::State& state) {
   const auto n = static_cast<size_t>(state.range(0));

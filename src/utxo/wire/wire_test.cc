@@ -75,6 +75,22 @@ TEST(Writers, LockedOutputLayout) {
   EXPECT_EQ(U64(*empty, 2 + 24), 0u);
 }
 
+TEST(Writers, NestedLockedOutputIsRepeatedLockedOutput) {
+  auto transfer = NewTransferOutput({TypeKind::TypeKindSecp256k1, 1, 0, 1, {Addr(9)}});
+  ASSERT_TRUE(transfer);
+  const std::vector<uint64_t> locktimes = {900, 0, 7, 123456789012345};
+  for (const Bytes& inner : {Bytes{}, *transfer}) {
+    for (size_t depth = 0; depth <= locktimes.size(); ++depth) {
+      std::span<const uint64_t> outerFirst(locktimes.data(), depth);
+      Bytes want = inner;
+      for (size_t i = depth; i-- > 0;) want = *NewLockedOutput({locktimes[i], want});
+      auto got = NewNestedLockedOutput(outerFirst, inner);
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, want) << "depth " << depth << ", inner of " << inner.size() << " bytes";
+    }
+  }
+}
+
 TEST(Writers, CredentialOneSignatureIs110Bytes) {
   Bytes sig(65);
   for (size_t i = 0; i < sig.size(); ++i) sig[i] = static_cast<uint8_t>(i + 1);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "qeb/builder.h"
+#include "qeb/format.h"
 #include "utxo/wire/layout.h"
 
 namespace kiv::utxo::wire {
@@ -156,6 +157,41 @@ Result<Bytes> NewLockedOutput(const LockedOutputInput& in) {
   o.SetUint64(OffsetLockedOutput_Locktime, in.Locktime);
   o.SetBytes(OffsetLockedOutput_TransferOut, in.TransferOutBytes);
   return finish(*b, o, TypeKind::TypeKindReserved, ShapeKind::ShapeKindLockedOutput);
+}
+
+Result<Bytes> NewNestedLockedOutput(std::span<const uint64_t> locktimes, std::span<const uint8_t> inner) {
+  // Every level is the same fixed head in front of the level inside it: the
+  // envelope, the QEB header, and the object whose bytes field points just
+  // past itself, at the inner record.
+  constexpr uint64_t head = EnvelopePrefix + qeb::HeaderSize + SizeLockedOutput;
+  static_assert(qeb::HeaderSize % qeb::Alignment == 0, "the object follows the header unpadded");
+  const uint64_t total = inner.size() + head * locktimes.size();
+  // The outermost message is the largest; its size must fit the header's u32.
+  if (!locktimes.empty() && total - EnvelopePrefix > qeb::MaxMessageSize) return Fail(qeb::ErrMessageTooLarge);
+  Bytes out(static_cast<size_t>(total));
+  if (!inner.empty()) std::memcpy(out.data() + (total - inner.size()), inner.data(), inner.size());
+  uint64_t innerLen = inner.size();
+  for (size_t i = locktimes.size(); i-- > 0;) {
+    uint8_t* p = out.data() + i * head;
+    p[0] = static_cast<uint8_t>(TypeKind::TypeKindReserved);
+    p[1] = static_cast<uint8_t>(ShapeKind::ShapeKindLockedOutput);
+    uint8_t* m = p + EnvelopePrefix;
+    qeb::detail::Store32(m + qeb::headerMagicOff, qeb::Magic);
+    qeb::detail::Store16(m + qeb::headerVersionOff, qeb::Version);
+    qeb::detail::Store16(m + qeb::headerFlagsOff, qeb::FlagNone);
+    qeb::detail::Store32(m + qeb::headerRootOff, static_cast<uint32_t>(qeb::HeaderSize));
+    qeb::detail::Store32(m + qeb::headerSizeOff, static_cast<uint32_t>(qeb::HeaderSize + SizeLockedOutput + innerLen));
+    uint8_t* obj = m + qeb::HeaderSize;
+    qeb::detail::Store64(obj + OffsetLockedOutput_Locktime, locktimes[i]);
+    if (innerLen > 0) {
+      // Relative to the field; an empty inner record leaves the field 0, 0.
+      qeb::detail::Store32(obj + OffsetLockedOutput_TransferOut,
+                           static_cast<uint32_t>(SizeLockedOutput - OffsetLockedOutput_TransferOut));
+      qeb::detail::Store32(obj + OffsetLockedOutput_TransferOut + 4, static_cast<uint32_t>(innerLen));
+    }
+    innerLen += head;
+  }
+  return out;
 }
 
 Result<Bytes> NewPQOutputOwners(const PQOutputOwnersInput& in) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "errors/error.h"
@@ -90,6 +91,11 @@ Result<Bytes> NewOutputOwners(const OutputOwnersInput& in);
 Result<Bytes> NewCredential(const CredentialInput& in);
 Result<Bytes> NewAttestationOutput(const AttestationOutputInput& in);
 Result<Bytes> NewLockedOutput(const LockedOutputInput& in);
+// The locked-output records of nested locks around `inner`, outermost lock
+// first: the bytes of NewLockedOutput applied once per lock from the
+// innermost out, written in one pass (linear in the depth, where repeated
+// NewLockedOutput would copy the growing record at every level).
+Result<Bytes> NewNestedLockedOutput(std::span<const uint64_t> locktimes, std::span<const uint8_t> inner);
 Result<Bytes> NewPQOutputOwners(const PQOutputOwnersInput& in);
 Result<Bytes> NewPQTransferOutput(const PQTransferOutputInput& in);
 Result<Bytes> NewPQMintOutput(const PQMintOutputInput& in);

@@ -48,13 +48,9 @@ Result<std::vector<uint8_t>> LockOut::Bytes() const {
   }
   auto bytes = wire->Bytes();
   if (!bytes) return Fail(bytes.error());
-  std::vector<uint8_t> out = std::move(*bytes);
-  for (auto it = locktimes.rbegin(); it != locktimes.rend(); ++it) {
-    auto next = utxo::wire::NewLockedOutput({*it, std::move(out)});
-    if (!next) return Fail(next.error());
-    out = std::move(*next);
-  }
-  return out;
+  // All levels in one pass: re-wrapping level by level would copy the
+  // growing record at each of them.
+  return utxo::wire::NewNestedLockedOutput(locktimes, *bytes);
 }
 
 uint64_t LockIn::Amount() const {

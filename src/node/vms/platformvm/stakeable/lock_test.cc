@@ -23,9 +23,11 @@ Bytes Transfer(uint64_t amt) {
   return *o.Bytes();
 }
 
-Bytes Nest(Bytes inner, size_t depth) {
-  for (size_t i = 0; i < depth; ++i) inner = *utxo::wire::NewLockedOutput({100 + i, inner});
-  return inner;
+// `depth` locks around `inner`, lock times 100 (innermost) and up.
+Bytes Nest(const Bytes& inner, size_t depth) {
+  std::vector<uint64_t> outerFirst;
+  for (size_t i = depth; i-- > 0;) outerFirst.push_back(100 + i);
+  return *utxo::wire::NewNestedLockedOutput(outerFirst, inner);
 }
 
 TEST(LockOut, NestedLocksReadAsNestedLockOuts) {
@@ -98,16 +100,28 @@ TEST(LockOut, DepthCap) {
   ASSERT_FALSE(deep);
   EXPECT_TRUE(Is(deep.error(), ErrLockNestingTooDeep));
 
-  // Far deeper input is refused the same way, without deep recursion.
-  auto hostile = components::kiv::WrapOutputBytes(Nest(Transfer(3), 20000));
-  ASSERT_FALSE(hostile);
-  EXPECT_TRUE(Is(hostile.error(), ErrLockNestingTooDeep));
+  // The cap is met before anything deeper is looked at: a broken record
+  // below it is never reached.
+  auto capped = components::kiv::WrapOutputBytes(Nest(Bytes{9, 9}, MaxLockDepth + 1));
+  ASSERT_FALSE(capped);
+  EXPECT_TRUE(Is(capped.error(), ErrLockNestingTooDeep));
 }
 
 TEST(LockOut, DeepChainsInMemoryDestroyAndSerialiseIteratively) {
-  std::shared_ptr<utxo::TransferableOut> cur = std::make_shared<utxo::secp256k1fx::TransferOutput>();
-  for (int i = 0; i < 200000; ++i) cur = std::make_shared<LockOut>(1, cur);
+  constexpr size_t depth = 200000;
+  auto leaf = std::make_shared<utxo::secp256k1fx::TransferOutput>();
+  const size_t leafSize = leaf->Bytes()->size();
+  std::shared_ptr<utxo::TransferableOut> cur = leaf;
+  leaf.reset();
+  for (size_t i = 0; i < depth; ++i) cur = std::make_shared<LockOut>(1, cur);
   EXPECT_EQ(cur->Amount(), 0u);
+  // Each lock adds its fixed 34-byte head, written once.
+  auto bytes = dynamic_cast<const LockOut&>(*cur).Bytes();
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(bytes->size(), depth * 34 + leafSize);
+  auto back = components::kiv::WrapOutputBytes(*bytes);
+  ASSERT_FALSE(back);
+  EXPECT_TRUE(Is(back.error(), ErrLockNestingTooDeep));
   cur.reset();  // would overflow the stack if destruction recursed
 
   std::shared_ptr<utxo::TransferableIn> in = std::make_shared<utxo::secp256k1fx::TransferInput>();
