@@ -61,7 +61,6 @@ Loader SystemLoader() {
 HostProfile MacOSHost() {
   return HostProfile{
       [](GPUBackendKind k) { return k == K::GPUMetal || k == K::GPUVulkan || k == K::GPUWebGPU; },
-      [](std::string_view) { return true; },
   };
 }
 
@@ -70,8 +69,6 @@ HostProfile LinuxHost() {
       [](GPUBackendKind k) {
         return k == K::GPUCUDA || k == K::GPUHIP || k == K::GPUVulkan || k == K::GPUWebGPU;
       },
-      // The system loader opens ELF objects only: a .dylib can never load.
-      [](std::string_view name) { return name.ends_with(".so"); },
   };
 }
 
@@ -140,7 +137,6 @@ Result<std::unique_ptr<GPUBackend>> AutoBackend(const HostProfile& host, const L
   for (const Candidate& c : candidates()) {
     if (!host.kindLikelyOnHost(c.kind)) continue;
     for (std::string_view file : c.files) {
-      if (!host.fileNameUsable(file)) continue;
       for (const std::string& dir : searchPaths()) {
         std::string path = dir.empty() ? std::string(file) : fmt::format("{}/{}", dir, file);
         auto b = openGPUBackend(c.kind, path, loader);

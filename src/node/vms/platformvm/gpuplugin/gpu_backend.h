@@ -54,14 +54,14 @@ struct Loader {
 };
 Loader SystemLoader();
 
-// Which candidates the operating system can load: the kinds worth trying and
-// the file names its loader accepts. Candidates keep the table's order.
+// The kinds worth trying on an operating system. Every file name of a kind
+// is tried, ".so" and ".dylib" alike, whatever the system; candidates keep
+// the table's order.
 struct HostProfile {
   std::function<bool(GPUBackendKind)> kindLikelyOnHost;
-  std::function<bool(std::string_view)> fileNameUsable;
 };
-HostProfile MacOSHost();  // Metal, Vulkan, WebGPU; every listed file name
-HostProfile LinuxHost();  // CUDA, HIP, Vulkan, WebGPU; ".so" names only
+HostProfile MacOSHost();  // Metal, Vulkan, WebGPU
+HostProfile LinuxHost();  // CUDA, HIP, Vulkan, WebGPU
 HostProfile CurrentHost();
 
 // KIV_GPU_PLUGIN_DIR (when set and not empty), "/usr/local/lib/kiv-gpu",

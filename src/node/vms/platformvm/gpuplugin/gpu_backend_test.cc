@@ -109,13 +109,16 @@ TEST(GPUBackendTest, MacOSPathSequenceWithNothingInstalled) {
   }
 }
 
-TEST(GPUBackendTest, LinuxTriesSharedObjectsOfItsKinds) {
+TEST(GPUBackendTest, LinuxTriesEveryFileNameOfItsKinds) {
   EnvGuard env(nullptr);
   FakeLoader fake;
   ASSERT_FALSE(AutoBackend(LinuxHost(), fake.get()));
+  // Only the kinds depend on the system: the .dylib names are asked for too.
   std::vector<std::string> want;
-  for (const char* f : {"libkivgpu_backend_cuda.so", "libkivgpu_backend_hip.so",
-                        "libkivgpu_backend_vulkan.so", "libkivgpu_backend_webgpu.so"}) {
+  for (const char* f : {"libkivgpu_backend_cuda.so", "libkivgpu_backend_cuda.dylib",
+                        "libkivgpu_backend_hip.so", "libkivgpu_backend_hip.dylib",
+                        "libkivgpu_backend_vulkan.so", "libkivgpu_backend_vulkan.dylib",
+                        "libkivgpu_backend_webgpu.so", "libkivgpu_backend_webgpu.dylib"}) {
     want.push_back(std::string("/usr/local/lib/kiv-gpu/") + f);
     want.push_back(std::string("/usr/lib/kiv-gpu/") + f);
     want.push_back(f);
@@ -125,7 +128,7 @@ TEST(GPUBackendTest, LinuxTriesSharedObjectsOfItsKinds) {
 
 TEST(GPUBackendTest, NoCandidateGivesNotAvailable) {
   FakeLoader fake;
-  HostProfile none{[](K) { return false; }, [](std::string_view) { return true; }};
+  HostProfile none{[](K) { return false; }};
   auto b = AutoBackend(none, fake.get());
   ASSERT_FALSE(b);
   EXPECT_TRUE(Is(b.error(), ErrGPUNotAvailable));
@@ -198,6 +201,16 @@ TEST_F(PluginDirTest, FirstCompletePluginWinsIncompleteOneIsClosed) {
   EXPECT_THAT(opened_, ElementsAre((dir_ / "libkivgpu_backend_cuda.so").string(),
                                    (dir_ / "libkivgpu_backend_vulkan.so").string()));
   EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(PluginDirTest, DylibNameIsFoundOnAnySystem) {
+  // The loader opens a library by path whatever its name, so a plugin
+  // installed only under its .dylib name still loads on Linux.
+  fs::rename(dir_ / "libkivgpu_backend_vulkan.so", dir_ / "libkivgpu_backend_vulkan.dylib");
+  auto b = AutoBackend(LinuxHost(), Counting());
+  ASSERT_TRUE(b) << b.error().message();
+  EXPECT_EQ((*b)->kind, K::GPUVulkan);
+  EXPECT_EQ((*b)->path, (dir_ / "libkivgpu_backend_vulkan.dylib").string());
 }
 
 TEST_F(PluginDirTest, ErrorTexts) {
