@@ -60,6 +60,7 @@
 #include "node/vms/xvm/config.h"
 #include "node/vms/xvm/txs/executor/errors.h"
 #include "node/vms/platformvm/warp/validator.h"
+#include "node/wallet/chain/x/builder/init.h"
 #include "node/wallet/chain/x/init.h"
 #include "pkg/genesis/allowed_hrps.h"
 #include "pq/pq.h"
@@ -87,6 +88,10 @@ void Init() {
 
   // Platform foundations. (Identifiers need nothing: the native chain IDs are
   // compile-time constants.)
+  // The BIP-39 word lists come first: a damaged list stops the process
+  // before anything else happens. They need no other package's tables.
+  kiv::bip39::wordlists::Init();
+  kiv::bip39::Init();
   // Containers and numeric helpers, then the network constants.
   kiv::math::big::Init();
   kiv::math::safe::Init();
@@ -103,9 +108,6 @@ void Init() {
   kiv::crypto::common::Init();
   kiv::crypto::secp256k1::Init();
   kiv::crypto::Init();
-  // BIP-39 word lists, checked before anything uses them.
-  kiv::bip39::wordlists::Init();
-  kiv::bip39::Init();
   kiv::bip32::Init();
   kiv::constants::Init();
   kiv::node::genesis::builder::Init();
@@ -177,7 +179,8 @@ void Init() {
   // Node API client: libcurl's global set-up, then the framed transport.
   kiv::httpclient::Init();
   kiv::rpc::Init();
-  // The exchange-chain wallet's fx table and parsers.
+  // The exchange-chain builder's fx table and parser, then the wallet's parser.
+  kiv::node::wallet::chain::x::builder::Init();
   kiv::node::wallet::chain::x::Init();
 }
 

@@ -1,19 +1,19 @@
-// Start-up of the exchange-chain wallet pieces: the builder's table from
-// feature-extension index to ID and the two transaction parsers the builder
-// and the wallet build (nothing reads them afterwards).
+// Start-up of the exchange-chain wallet: its own block parser (nothing reads
+// it afterwards). The builder builds one of its own.
 #ifndef KIV_NODE_WALLET_CHAIN_X_INIT_H_
 #define KIV_NODE_WALLET_CHAIN_X_INIT_H_
 
-#include <array>
+#include <memory>
 
-#include "ids/id.h"
+#include "node/vms/xvm/block/parser.h"
 
 namespace kiv::node::wallet::chain::x {
 
-// 0 secp256k1, 1 NFT, 2 property.
-extern std::array<ids::ID, 3> fxIndexToID;
+// The wallet's block parser over the secp256k1, NFT and property
+// extensions, built by Init.
+extern std::shared_ptr<vms::xvm::block::Parser> Parser;
 
-// Fills the table and builds the parsers; a failure stops the process.
+// Builds the parser; a failure stops the process.
 void Init();
 
 }  // namespace kiv::node::wallet::chain::x
