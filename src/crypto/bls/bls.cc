@@ -1,5 +1,7 @@
 #include "crypto/bls/bls.h"
 
+#include <string>
+
 #include <openssl/crypto.h>
 
 namespace kiv::crypto::bls {
@@ -35,6 +37,13 @@ std::array<uint8_t, SecretKeyLen> SecretKey::Bytes() const {
   return out;
 }
 
+Signature SecretKey::Sign(std::span<const uint8_t> msg) const {
+  blst::P2 h;
+  h.hash_to(msg.data(), msg.size(), std::string(ciphersuiteSignature));
+  h.sign_with(key_);
+  return bls::Signature(h.to_affine());
+}
+
 std::optional<PublicKey> PublicFromSecretKey(const SecretKey* sk) {
   if (sk == nullptr) return std::nullopt;
   return sk->PublicKey();
@@ -52,6 +61,39 @@ std::vector<uint8_t> PublicKeyToCompressedBytes(const PublicKey* pk) {
   std::vector<uint8_t> out(PublicKeyLen);
   pk->point().compress(out.data());
   return out;
+}
+
+Result<PublicKey> PublicKeyFromCompressedBytes(std::span<const uint8_t> bytes) {
+  // Checked through the C interface first: the C++ one throws on bad input.
+  if (bytes.size() != PublicKeyLen || (bytes[0] & 0x80) == 0) return Fail(ErrFailedPublicKeyDecompress);
+  blst::blst_p1_affine p;
+  const blst::BLST_ERROR err = blst::blst_p1_uncompress(&p, bytes.data());
+  if (err == blst::BLST_POINT_NOT_IN_GROUP) return Fail(ErrInvalidPublicKey);
+  if (err != blst::BLST_SUCCESS) return Fail(ErrFailedPublicKeyDecompress);
+  if (blst::blst_p1_affine_is_inf(&p) || !blst::blst_p1_affine_in_g1(&p)) return Fail(ErrInvalidPublicKey);
+  return PublicKey(blst::P1_Affine(bytes.data(), bytes.size()));
+}
+
+Result<Signature> SignatureFromBytes(std::span<const uint8_t> bytes) {
+  if (bytes.size() != SignatureLen || (bytes[0] & 0x80) == 0) return Fail(ErrFailedSignatureDecompress);
+  blst::blst_p2_affine p;
+  const blst::BLST_ERROR err = blst::blst_p2_uncompress(&p, bytes.data());
+  if (err == blst::BLST_POINT_NOT_IN_GROUP) return Fail(ErrInvalidSignature);
+  if (err != blst::BLST_SUCCESS) return Fail(ErrFailedSignatureDecompress);
+  if (blst::blst_p2_affine_is_inf(&p) || !blst::blst_p2_affine_in_g2(&p)) return Fail(ErrInvalidSignature);
+  return Signature(blst::P2_Affine(bytes.data(), bytes.size()));
+}
+
+std::vector<uint8_t> SignatureToBytes(const Signature* sig) {
+  if (sig == nullptr) return {};
+  std::vector<uint8_t> out(SignatureLen);
+  sig->point().compress(out.data());
+  return out;
+}
+
+bool Verify(const PublicKey& pk, const Signature& sig, std::span<const uint8_t> msg) {
+  return sig.point().core_verify(pk.point(), true, msg.data(), msg.size(), std::string(ciphersuiteSignature)) ==
+         blst::BLST_SUCCESS;
 }
 
 void Init() {

@@ -1,4 +1,5 @@
-// BLS12-381 keys (on blst): secret scalars and G1 public keys.
+// BLS12-381 keys and signatures (on blst): secret scalars, G1 public keys
+// and G2 signatures of the proof-of-possession ciphersuite.
 #ifndef KIV_CRYPTO_BLS_BLS_H_
 #define KIV_CRYPTO_BLS_BLS_H_
 
@@ -18,7 +19,13 @@ inline constexpr size_t SecretKeyLen = 32;
 inline constexpr size_t PublicKeyLen = 48;
 inline constexpr size_t UncompressedPublicKeyLen = 96;
 
+inline constexpr size_t SignatureLen = 96;
+
 inline constexpr Sentinel ErrFailedSecretKeyDeserialize{"couldn't deserialize secret key"};
+inline constexpr Sentinel ErrFailedPublicKeyDecompress{"couldn't decompress public key"};
+inline constexpr Sentinel ErrInvalidPublicKey{"invalid public key"};
+inline constexpr Sentinel ErrFailedSignatureDecompress{"couldn't decompress signature"};
+inline constexpr Sentinel ErrInvalidSignature{"invalid signature"};
 
 // Ciphersuite tags of the proof-of-possession scheme: signatures, then proofs.
 inline constexpr std::string_view ciphersuiteSignature = "BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_";
@@ -38,6 +45,16 @@ class PublicKey {
   blst::P1_Affine point_;
 };
 
+// A G2 point in affine form.
+class Signature {
+ public:
+  explicit Signature(const blst::P2_Affine& p) : point_(p) {}
+  const blst::P2_Affine& point() const { return point_; }
+
+ private:
+  blst::P2_Affine point_;
+};
+
 // A secret scalar. Wiped when destroyed; never printed.
 class SecretKey {
  public:
@@ -53,6 +70,9 @@ class SecretKey {
 
   bls::PublicKey PublicKey() const;
   std::array<uint8_t, SecretKeyLen> Bytes() const;
+  // The signature of `msg`: its hash to G2 under the signature ciphersuite
+  // tag, times the scalar.
+  bls::Signature Sign(std::span<const uint8_t> msg) const;
 
  private:
   SecretKey() = default;
@@ -66,6 +86,18 @@ std::optional<PublicKey> PublicFromSecretKey(const SecretKey* sk);
 std::vector<uint8_t> PublicKeyToUncompressedBytes(const PublicKey* pk);
 // 48-byte compressed form; empty for an absent key.
 std::vector<uint8_t> PublicKeyToCompressedBytes(const PublicKey* pk);
+
+// A 48-byte compressed G1 key: on the curve, in the group, not the identity.
+Result<PublicKey> PublicKeyFromCompressedBytes(std::span<const uint8_t> bytes);
+
+// A 96-byte compressed G2 signature: on the curve, in the group, not the
+// identity.
+Result<Signature> SignatureFromBytes(std::span<const uint8_t> bytes);
+// 96-byte compressed form; empty for an absent signature.
+std::vector<uint8_t> SignatureToBytes(const Signature* sig);
+
+// Whether `sig` is the signature of `msg` under `pk` (signature ciphersuite).
+bool Verify(const PublicKey& pk, const Signature& sig, std::span<const uint8_t> msg);
 
 void Init();
 

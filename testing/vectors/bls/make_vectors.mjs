@@ -1,6 +1,7 @@
 // Golden vectors for the BLS key code: secret key from input key material
-// (HKDF key generation with the iterated-hash salt), and the G1 public key in
-// compressed and uncompressed form, computed with @noble/curves.
+// (HKDF key generation with the iterated-hash salt), the G1 public key in
+// compressed and uncompressed form, and G2 signatures under the
+// proof-of-possession scheme's signature tag, computed with @noble/curves.
 //   npm install @noble/curves@1.4.0 @noble/hashes@1.4.0 && node make_vectors.mjs > keys.json
 import { bls12_381 } from '@noble/curves/bls12-381';
 import { hkdf } from '@noble/hashes/hkdf';
@@ -42,4 +43,17 @@ for (const ikm of ikms) fromIKM.push(entry(keyGen(ikm), ikm));
 const fromScalar = [1n, 2n, 0xdeadbeefn, r - 1n,
   0x263dbd792f5b1be47ed85f8938c0f29586af0d3ac7b977f21c278fe1462040e3n].map((s) => entry(s));
 
-console.log(JSON.stringify({ from_ikm: fromIKM, from_scalar: fromScalar }, null, 1));
+const sigDST = 'BLS_SIG_BLS12381G2_XMD:SHA-256_SSWU_RO_POP_';
+const enc = (t) => new TextEncoder().encode(t);
+const signatures = [
+  [1n, new Uint8Array()],
+  [0xdeadbeefn, enc('abc')],
+  [keyGen(ikms[2]), enc('create chain')],
+  [r - 1n, new Uint8Array(200).fill(0x61)],
+].map(([sk, msg]) => ({
+  sk: hex32(sk),
+  msg: bytesToHex(msg),
+  sig: bytesToHex(bls12_381.G2.hashToCurve(msg, { DST: sigDST }).multiply(sk).toRawBytes(true)),
+}));
+
+console.log(JSON.stringify({ from_ikm: fromIKM, from_scalar: fromScalar, signatures }, null, 1));
