@@ -51,7 +51,7 @@ std::shared_ptr<secp::Credential> Cred() {
 }
 
 void BM_ParseCreateChainTx(benchmark::State& state) {
-  auto auth = txs::NewInputAuth(secp::Input{{0}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0});
   auto u = *txs::NewCreateChainTx(Base(), TestID(4), "chain", TestID(5), {}, Genesis(4096), auth.get());
   txs::Tx tx;
   tx.Unsigned = u;
@@ -71,7 +71,7 @@ constexpr size_t kMiB = 1 << 20;
 void BM_NewCreateChainTx1MiB(benchmark::State& state) {
   auto base = Base();
   auto genesis = Genesis(kMiB);
-  auto auth = txs::NewInputAuth(secp::Input{{0}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0});
   for (auto _ : state) {
     auto u = txs::NewCreateChainTx(base, TestID(4), "chain", TestID(5), {}, genesis, auth.get());
     benchmark::DoNotOptimize(u);
@@ -94,7 +94,7 @@ void BM_Memcpy1MiB(benchmark::State& state) {
 BENCHMARK(BM_Memcpy1MiB);
 
 void BM_Initialize10Credentials(benchmark::State& state) {
-  auto auth = txs::NewInputAuth(secp::Input{{0}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0});
   txs::Tx tx;
   tx.Unsigned = *txs::NewCreateChainTx(Base(), TestID(4), "chain", TestID(5), {}, Genesis(1024), auth.get());
   for (int i = 0; i < 10; ++i) tx.Creds.push_back(Cred());

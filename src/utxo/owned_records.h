@@ -1,6 +1,7 @@
 // The records of the address-owned families that mirror secp256k1 (Ed25519,
 // secp256r1, Schnorr): owners, transfer and mint outputs, their wire forms
-// and readers. A family is a traits type with its TypeKind and names.
+// and readers. A family is a traits type with its TypeKind and the type
+// names its records print, e.g. "*ed25519fx.OutputOwners".
 #ifndef KIV_UTXO_OWNED_RECORDS_H_
 #define KIV_UTXO_OWNED_RECORDS_H_
 
@@ -18,11 +19,12 @@
 namespace kiv::utxo {
 
 template <class Family>
-struct AddrOutputOwners : WireSerializable {
+struct AddrOutputOwners : WireSerializable, TypeNamed {
   uint64_t Locktime = 0;
   uint32_t Threshold = 0;
   std::vector<ids::ShortID> Addrs;
 
+  std::string_view TypeName() const override { return Family::OutputOwnersTypeName; }
   Result<std::vector<uint8_t>> Bytes() const override { return wire::NewOutputOwners({Locktime, Threshold, Addrs}); }
 };
 

@@ -24,12 +24,13 @@ namespace kiv::utxo {
 using PQKey = std::vector<uint8_t>;
 
 template <class Family>
-struct PQOutputOwners : WireSerializable {
+struct PQOutputOwners : WireSerializable, TypeNamed {
   typename Family::SecurityLevel Level{};
   uint64_t Locktime = 0;
   uint32_t Threshold = 0;
   std::vector<PQKey> Addrs;
 
+  std::string_view TypeName() const override { return Family::OutputOwnersTypeName; }
   // Keys of another length than the level's, or an unknown level with keys,
   // are refused rather than padded or cut.
   Result<std::vector<uint8_t>> Bytes() const override {

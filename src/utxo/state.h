@@ -39,6 +39,15 @@ class Verifiable {
   virtual Result<void> Verify() const = 0;
 };
 
+// A record that is no State but names its type for error texts the same way,
+// e.g. "*ed25519fx.OutputOwners": the owner sets built from one template for
+// several families, whose C++ names would not read as their package's.
+class TypeNamed {
+ public:
+  virtual ~TypeNamed() = default;
+  virtual std::string_view TypeName() const = 0;
+};
+
 // A record with a wire form: its complete enveloped bytes.
 class WireSerializable {
  public:

@@ -20,6 +20,7 @@ inline constexpr size_t VerifyCacheSize = 256;
 
 struct Family {
   static constexpr wire::TypeKind TypeKind = wire::TypeKind::TypeKindEd25519;
+  static constexpr std::string_view OutputOwnersTypeName = "*ed25519fx.OutputOwners";
   static constexpr std::string_view TransferOutputTypeName = "*ed25519fx.TransferOutput";
   static constexpr std::string_view MintOutputTypeName = "*ed25519fx.MintOutput";
 };

@@ -42,6 +42,7 @@ Result<size_t> strideForLevel(SecurityLevel l);
 struct Family {
   using SecurityLevel = mldsafx::SecurityLevel;
   static constexpr wire::TypeKind TypeKind = wire::TypeKind::TypeKindMLDSA;
+  static constexpr std::string_view OutputOwnersTypeName = "*mldsafx.OutputOwners";
   static constexpr std::string_view TransferOutputTypeName = "*mldsafx.TransferOutput";
   static constexpr std::string_view MintOutputTypeName = "*mldsafx.MintOutput";
   static Result<size_t> strideForLevel(SecurityLevel l) { return mldsafx::strideForLevel(l); }

@@ -20,6 +20,7 @@ inline constexpr size_t VerifyCacheSize = 256;
 
 struct Family {
   static constexpr wire::TypeKind TypeKind = wire::TypeKind::TypeKindSchnorr;
+  static constexpr std::string_view OutputOwnersTypeName = "*schnorrfx.OutputOwners";
   static constexpr std::string_view TransferOutputTypeName = "*schnorrfx.TransferOutput";
   static constexpr std::string_view MintOutputTypeName = "*schnorrfx.MintOutput";
 };

@@ -20,6 +20,7 @@ inline constexpr size_t VerifyCacheSize = 256;
 
 struct Family {
   static constexpr wire::TypeKind TypeKind = wire::TypeKind::TypeKindSecp256r1;
+  static constexpr std::string_view OutputOwnersTypeName = "*secp256r1fx.OutputOwners";
   static constexpr std::string_view TransferOutputTypeName = "*secp256r1fx.TransferOutput";
   static constexpr std::string_view MintOutputTypeName = "*secp256r1fx.MintOutput";
 };

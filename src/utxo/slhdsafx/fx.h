@@ -42,6 +42,7 @@ Result<size_t> strideForLevel(SecurityLevel l);
 struct Family {
   using SecurityLevel = slhdsafx::SecurityLevel;
   static constexpr wire::TypeKind TypeKind = wire::TypeKind::TypeKindSLHDSA;
+  static constexpr std::string_view OutputOwnersTypeName = "*slhdsafx.OutputOwners";
   static constexpr std::string_view TransferOutputTypeName = "*slhdsafx.TransferOutput";
   static constexpr std::string_view MintOutputTypeName = "*slhdsafx.MintOutput";
   static Result<size_t> strideForLevel(SecurityLevel l) { return slhdsafx::strideForLevel(l); }

@@ -1,6 +1,6 @@
 #include "node/vms/platformvm/txs/helpers.h"
 
-#include <type_traits>
+#include <memory>
 
 #include "node/vms/platformvm/txs/layout.h"
 #include "node/vms/platformvm/txs/spending.h"
@@ -13,28 +13,9 @@ namespace secp = utxo::secp256k1fx;
 using qeb::detail::Store32;
 using qeb::detail::Store64;
 
-// Gives a secp256k1 Input the Verifiable face an authorisation travels
-// under when the record has none of its own.
-template <class In>
-struct verifiableInput final : utxo::Verifiable, In {
-  explicit verifiableInput(In in) : In(std::move(in)) {}
-  Result<void> Verify() const override { return {}; }
-};
-
 const secp::Input* asInput(const utxo::Verifiable* v) { return dynamic_cast<const secp::Input*>(v); }
 
-template <class In>
-std::shared_ptr<utxo::Verifiable> newInputAuth(In in) {
-  if constexpr (std::is_base_of_v<utxo::Verifiable, In>) {
-    return std::make_shared<In>(std::move(in));
-  } else {
-    return std::make_shared<verifiableInput<In>>(std::move(in));
-  }
-}
-
 }  // namespace
-
-std::shared_ptr<utxo::Verifiable> NewInputAuth(secp::Input in) { return newInputAuth(std::move(in)); }
 
 Result<ownerPtrs> writeOwner(qeb::Builder& b, const Owner* owner) {
   auto* oo = dynamic_cast<const secp::OutputOwners*>(owner);
@@ -85,7 +66,7 @@ std::shared_ptr<utxo::Verifiable> readAuth(const qeb::Object& obj, size_t field)
   qeb::List l = obj.ListStride(field, sigStride);
   secp::Input in;
   in.SigIndices = sliceSigs(l, 0, static_cast<uint32_t>(std::min<uint64_t>(l.length(), UINT32_MAX)));
-  return NewInputAuth(std::move(in));
+  return std::make_shared<secp::Input>(std::move(in));
 }
 
 void setID(qeb::ObjectBuilder& o, size_t off, const ids::ID& id) { o.SetBytesFixed(off, id.span()); }

@@ -22,11 +22,6 @@ namespace kiv::node::vms::platformvm::txs {
 // An owner of a network or chain; only secp256k1 OutputOwners can be written.
 using Owner = utxo::WireSerializable;
 
-// The authorisation of a network or chain owner as a Verifiable holding a
-// secp256k1 Input (the signature indices into the owner's addresses). Read
-// it back with dynamic_cast<const secp256k1fx::Input*>.
-std::shared_ptr<utxo::Verifiable> NewInputAuth(utxo::secp256k1fx::Input in);
-
 // The security block of a network.
 struct Mode {
   bool RestakeParent = false;

@@ -18,11 +18,12 @@ using qeb::detail::Store32;
 using qeb::detail::Store64;
 namespace secp = utxo::secp256k1fx;
 
-// Reads entries of a pool while the total copied stays within the pool.
-class poolBudget {
+// What the runs into one pool may copy in all: as many entries of the
+// pool's stride as would fill the whole message.
+class runBudget {
  public:
-  explicit poolBudget(const qeb::List& pool) : left_(pool.length()) {}
-  // False when `count` more entries would exceed what the pool holds.
+  runBudget(const qeb::Object& obj, size_t stride) : left_(obj.message().size() / stride) {}
+  // False when `count` more entries would exceed the budget.
   bool take(uint64_t count) {
     if (count > left_) return false;
     left_ -= count;
@@ -53,22 +54,44 @@ bool runInside(uint64_t len, uint32_t start, uint32_t count) {
   return true;
 }
 
+Result<void> checkRuns(const qeb::Object& obj, size_t listField, size_t recStride, size_t startOff,
+                       size_t countOff, size_t poolField, size_t poolStride, std::string_view what) {
+  qeb::List list = obj.ListStride(listField, recStride);
+  qeb::List pool = obj.ListStride(poolField, poolStride);
+  runBudget budget(obj, poolStride);
+  for (uint64_t i = 0; i < list.length(); ++i) {
+    qeb::Object r = list.Object(i, recStride);
+    uint32_t start = r.Uint32(startOff), count = r.Uint32(countOff);
+    if (runInside(pool.length(), start, count) && !budget.take(count)) {
+      return Fail(Errorf("{} {}: {}", what, i, ErrOverlappingRuns));
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+Result<void> checkOutputRuns(const qeb::Object& obj, size_t listField, size_t poolField, std::string_view what) {
+  return checkRuns(obj, listField, outStride, outAddrStart, outAddrCount, poolField, addrStride, what);
+}
+
+Result<void> checkInputRuns(const qeb::Object& obj, size_t listField, size_t poolField, std::string_view what) {
+  return checkRuns(obj, listField, inStride, inSigStart, inSigCount, poolField, sigStride, what);
+}
 
 std::string typeNameOf(const void*, const std::type_info& t) {
   int status = 0;
   char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
   std::string name = (status == 0 && d != nullptr) ? d : t.name();
   std::free(d);
-  // "a::b::pkg::Type" prints as "*pkg.Type", the way the records name
+  // "a::b::pkg::Type<...>" prints as "*pkg.Type", the way the records name
   // themselves.
-  if (name.find('<') == std::string::npos) {
-    size_t last = name.rfind("::");
-    if (last != std::string::npos) {
-      size_t prev = last == 0 ? std::string::npos : name.rfind("::", last - 1);
-      size_t from = prev == std::string::npos ? 0 : prev + 2;
-      name = name.substr(from, last - from) + "." + name.substr(last + 2);
-    }
+  if (size_t lt = name.find('<'); lt != std::string::npos) name.resize(lt);
+  size_t last = name.rfind("::");
+  if (last != std::string::npos) {
+    size_t prev = last == 0 ? std::string::npos : name.rfind("::", last - 1);
+    size_t from = prev == std::string::npos ? 0 : prev + 2;
+    name = name.substr(from, last - from) + "." + name.substr(last + 2);
   }
   return "*" + name;
 }
@@ -99,7 +122,7 @@ std::vector<utxo::TransferableOutput> readOutputs(const qeb::Object& obj, size_t
   qeb::List list = obj.ListStride(listField, outStride);
   qeb::List pool = obj.ListStride(poolField, addrStride);
   if (list.empty()) return outs;
-  poolBudget budget(pool);
+  runBudget budget(obj, addrStride);
   outs.reserve(list.length());
   for (uint64_t i = 0; i < list.length(); ++i) {
     qeb::Object r = list.Object(i, outStride);
@@ -128,7 +151,7 @@ std::vector<utxo::TransferableInput> readInputs(const qeb::Object& obj, size_t l
   qeb::List list = obj.ListStride(listField, inStride);
   qeb::List pool = obj.ListStride(poolField, sigStride);
   if (list.empty()) return ins;
-  poolBudget budget(pool);
+  runBudget budget(obj, sigStride);
   ins.reserve(list.length());
   for (uint64_t i = 0; i < list.length(); ++i) {
     qeb::Object r = list.Object(i, inStride);

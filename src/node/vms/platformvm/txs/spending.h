@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -42,11 +43,21 @@ Result<spendPtrs> writeSpending(qeb::Builder& b, const BaseTxFields& tx);
 // Kind, network, chain, the four lists and the memo.
 void setEnvelope(qeb::ObjectBuilder& o, uint8_t kind, const BaseTxFields& tx, const spendPtrs& p);
 
+// Runs of records into one pool may overlap, but all of them together may
+// copy no more bytes than the message holds, so that reading stays linear in
+// the message's size however the runs are laid.
+inline constexpr Sentinel ErrOverlappingRuns{"overlapping pool runs copy more than the message holds"};
+
+// Checks the runs of the records of list field `listField` into the pool at
+// `poolField` against that budget: "<what> %d: %w" (the first record past
+// it, ErrOverlappingRuns). Parse checks every pool a reader reads, so a
+// parsed transaction reads each record's run as written.
+Result<void> checkOutputRuns(const qeb::Object& obj, size_t listField, size_t poolField, std::string_view what);
+Result<void> checkInputRuns(const qeb::Object& obj, size_t listField, size_t poolField, std::string_view what);
+
 // The output records of list field `listField` with their addresses in the
-// pool at `poolField`. A record's addresses are copied only while the copies
-// of all records together stay within the pool's size: overlapping runs
-// past that read as no addresses, so a crafted message cannot make the copy
-// quadratic.
+// pool at `poolField`. A message that did not pass the checks above (none
+// comes from Parse) still reads within the budget: runs past it read empty.
 std::vector<utxo::TransferableOutput> readOutputs(const qeb::Object& obj, size_t listField, size_t poolField);
 std::vector<utxo::TransferableInput> readInputs(const qeb::Object& obj, size_t listField, size_t poolField);
 
@@ -55,13 +66,15 @@ std::vector<utxo::TransferableInput> readInputs(const qeb::Object& obj, size_t l
 std::vector<ids::ShortID> sliceAddrs(const qeb::List& pool, uint32_t start, uint32_t count);
 std::vector<uint32_t> sliceSigs(const qeb::List& pool, uint32_t start, uint32_t count);
 
-// The type name of a record for error texts: its own name when it has one,
-// otherwise the C++ type's.
+// The type name of a record for error texts, "*package.Type": its own name
+// when it has one (a State or a TypeNamed record), otherwise made from the
+// C++ type's, template arguments dropped.
 std::string typeNameOf(const void* p, const std::type_info& dynamicType);
 template <class T>
 std::string TypeNameOf(const T* p) {
   if (p == nullptr) return "<nil>";
   if (auto* s = dynamic_cast<const utxo::State*>(p)) return std::string(s->TypeName());
+  if (auto* n = dynamic_cast<const utxo::TypeNamed*>(p)) return std::string(n->TypeName());
   return typeNameOf(p, typeid(*p));
 }
 

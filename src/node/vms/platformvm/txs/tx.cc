@@ -119,6 +119,17 @@ Result<std::vector<uint8_t>> writeCredsBuf(std::span<const uint8_t> unsignedByte
   return out;
 }
 
+// The runs of every pool a reader of the kind reads stay within their budget.
+Result<void> checkPoolRuns(const UnsignedTx& u) {
+  if (dynamic_cast<const spendingTx*>(&u) == nullptr) return {};
+  qeb::Object root = u.message().Root();
+  if (auto r = checkOutputRuns(root, offOuts, offOwnerAddrs, "output"); !r) return r;
+  if (auto r = checkInputRuns(root, offIns, offSigIndices, "input"); !r) return r;
+  if (u.kind() == kindImport) return checkInputRuns(root, offImportInputs, offImportSigIndices, "imported input");
+  if (u.kind() == kindExport) return checkOutputRuns(root, offExportOutputs, offExportAddrs, "exported output");
+  return {};
+}
+
 }  // namespace
 
 Result<std::shared_ptr<UnsignedTx>> parseUnsigned(Storage storage, std::span<const uint8_t> bytes) {
@@ -127,6 +138,7 @@ Result<std::shared_ptr<UnsignedTx>> parseUnsigned(Storage storage, std::span<con
   uint8_t kind = m->Root().Uint8(offKind);
   auto u = makeKind(kind, std::move(storage), *m);
   if (!u) return Fail(Errorf("qeb: unknown tx kind {}", kind));
+  if (auto r = checkPoolRuns(*u); !r) return Fail(r.error());
   return u;
 }
 

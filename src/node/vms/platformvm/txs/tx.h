@@ -53,7 +53,9 @@ Result<Tx> Parse(Storage signedBytes);
 // As above over a copy of the bytes the caller keeps.
 Result<Tx> Parse(std::span<const uint8_t> signedBytes);
 
-// The kind record of an unsigned message that lies in `storage`.
+// The kind record of an unsigned message that lies in `storage`. Records
+// whose pool runs overlap so far that reading them would copy more than the
+// message holds fail with ErrOverlappingRuns, naming the first such record.
 Result<std::shared_ptr<UnsignedTx>> parseUnsigned(Storage storage, std::span<const uint8_t> bytes);
 
 // The transport form: "0x", the hex of the signed bytes and their 4-byte

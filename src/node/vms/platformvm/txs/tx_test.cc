@@ -17,7 +17,13 @@
 #include "node/vms/platformvm/txs/writers.h"
 #include "qeb/builder.h"
 #include "qeb/format.h"
+#include "utxo/bls12381fx/fx.h"
+#include "utxo/ed25519fx/fx.h"
+#include "utxo/mldsafx/fx.h"
+#include "utxo/schnorrfx/fx.h"
 #include "utxo/secp256k1fx/records.h"
+#include "utxo/secp256r1fx/fx.h"
+#include "utxo/slhdsafx/fx.h"
 
 namespace kiv::node::vms::platformvm::txs {
 namespace {
@@ -159,7 +165,7 @@ TEST(CreateChainTxTest, RawLayoutAndID) {
   ids::ID network = ids::GenerateTestID(), vm = ids::GenerateTestID();
   std::vector<ids::ID> fxs = {ids::GenerateTestID(), ids::GenerateTestID()};
   Bytes genesis = {'{', '"', 'a', '"', ':', '1', '}'};
-  auto auth = NewInputAuth(secp::Input{{0, 2}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0, 2});
   auto u = NewCreateChainTx(base, network, "brand-chain", vm, fxs, genesis, auth.get());
   ASSERT_TRUE(u) << u.error().message();
   std::span<const uint8_t> m = (*u)->Bytes();
@@ -266,7 +272,7 @@ TEST(CreateChainTxTest, RawLayoutAndID) {
 
 TEST(CreateChainTxTest, EmptyFieldsAndLargeData) {
   BaseTxFields base;
-  auto auth = NewInputAuth(secp::Input{});
+  auto auth = std::make_shared<secp::Input>();
   auto u = NewCreateChainTx(base, ids::ID(), "", ids::ID(), {}, {}, auth.get());
   ASSERT_TRUE(u);
   std::span<const uint8_t> m = (*u)->Bytes();
@@ -403,7 +409,7 @@ struct OtherVerifiable : utxo::Verifiable {
 };
 
 TEST(WritersTest, UnsupportedRecords) {
-  auto auth = NewInputAuth(secp::Input{});
+  auto auth = std::make_shared<secp::Input>();
   secp::OutputOwners owner;
   {
     BaseTxFields b;
@@ -440,11 +446,47 @@ TEST(WritersTest, UnsupportedRecords) {
   }
 }
 
+// Every record prints "*package.Type" in error texts, those built from one
+// template for several families included.
+TEST(WritersTest, RecordsPrintTheirPackageTypeNames) {
+  struct Case {
+    std::shared_ptr<const utxo::WireSerializable> record;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {std::make_shared<secp::OutputOwners>(), "*secp256k1fx.OutputOwners"},
+      {std::make_shared<utxo::ed25519fx::OutputOwners>(), "*ed25519fx.OutputOwners"},
+      {std::make_shared<utxo::secp256r1fx::OutputOwners>(), "*secp256r1fx.OutputOwners"},
+      {std::make_shared<utxo::schnorrfx::OutputOwners>(), "*schnorrfx.OutputOwners"},
+      {std::make_shared<utxo::mldsafx::OutputOwners>(), "*mldsafx.OutputOwners"},
+      {std::make_shared<utxo::slhdsafx::OutputOwners>(), "*slhdsafx.OutputOwners"},
+      {std::make_shared<utxo::ed25519fx::TransferOutput>(), "*ed25519fx.TransferOutput"},
+      {std::make_shared<utxo::secp256r1fx::MintOutput>(), "*secp256r1fx.MintOutput"},
+      {std::make_shared<utxo::schnorrfx::TransferOutput>(), "*schnorrfx.TransferOutput"},
+      {std::make_shared<utxo::mldsafx::TransferOutput>(), "*mldsafx.TransferOutput"},
+      {std::make_shared<utxo::slhdsafx::MintOutput>(), "*slhdsafx.MintOutput"},
+      {std::make_shared<utxo::bls12381fx::AttestationOutput>(), "*bls12381fx.AttestationOutput"},
+      {std::make_shared<stakeable::LockOut>(), "*stakeable.LockOut"},
+      {std::make_shared<secp::Credential>(), "*secp256k1fx.Credential"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TypeNameOf(c.record.get()), c.want);
+    // As the owner writer reports it.
+    auto r = NewCreateNetworkTx(BaseTxFields{}, {}, c.record.get(), {}, {}, {}, {});
+    if (c.want == "*secp256k1fx.OutputOwners") {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().message(), "unsupported owner " + c.want + " (want *secp256k1fx.OutputOwners)");
+  }
+}
+
 TEST(WritersTest, ZeroLocktimeLockOutReadsAsPlain) {
   BaseTxFields b;
   b.Outs.push_back({{}, {}, std::make_shared<stakeable::LockOut>(0, Out(3, {}))});
   b.Ins.push_back({{}, {}, {}, std::make_shared<stakeable::LockIn>(0, In(3, {}))});
-  auto auth = NewInputAuth(secp::Input{});
+  auto auth = std::make_shared<secp::Input>();
   auto u = NewCreateChainTx(b, {}, "", {}, {}, {}, auth.get());
   ASSERT_TRUE(u);
   auto outs = (*u)->Outputs();
@@ -456,7 +498,7 @@ TEST(WritersTest, ZeroLocktimeLockOutReadsAsPlain) {
 }
 
 TEST(TxTest, NoCredentialsSharesUnsignedBytes) {
-  auto auth = NewInputAuth(secp::Input{});
+  auto auth = std::make_shared<secp::Input>();
   auto u = NewCreateChainTx(Fixture().Base(), {}, "x", {}, {}, {}, auth.get());
   ASSERT_TRUE(u);
   Tx tx;
@@ -483,7 +525,7 @@ TEST(TxTest, NoCredentialsSharesUnsignedBytes) {
 }
 
 TEST(TxTest, CredentialEntries) {
-  auto auth = NewInputAuth(secp::Input{});
+  auto auth = std::make_shared<secp::Input>();
   auto u = NewCreateChainTx(BaseTxFields{}, {}, "", {}, {}, {}, auth.get());
   ASSERT_TRUE(u);
   struct Case {
@@ -699,9 +741,18 @@ TEST(VisitorTest, EveryKindCallsItsOwnSlot) {
   }
 }
 
-// Builds a BaseTx whose records point at pool runs chosen by the test.
+// Where a hand-made transaction puts its output records and address pool.
+struct OutputLists {
+  uint8_t kind = kindBase;
+  size_t objSize = spendSize;
+  size_t outs = offOuts, addrs = offOwnerAddrs;
+};
+
+// Builds a transaction whose records point at pool runs chosen by the test:
+// the outputs where `at` says, the inputs in the envelope.
 Bytes HandMadeBase(const std::vector<std::pair<uint32_t, uint32_t>>& outRuns, uint32_t poolAddrs,
-                   const std::vector<std::pair<uint32_t, uint32_t>>& inRuns, uint32_t poolSigs) {
+                   const std::vector<std::pair<uint32_t, uint32_t>>& inRuns, uint32_t poolSigs,
+                   OutputLists at = {}) {
   qeb::Builder b(1024);
   auto list = [&](size_t stride, const std::vector<std::pair<uint32_t, uint32_t>>& runs, size_t startOff) {
     qeb::ListBuilder lb = b.StartList(stride);
@@ -721,10 +772,10 @@ Bytes HandMadeBase(const std::vector<std::pair<uint32_t, uint32_t>>& outRuns, ui
   qeb::ListBuilder sb = b.StartList(4);
   for (uint32_t i = 0; i < poolSigs; ++i) sb.AddUint32(100 + i);
   auto [so, sc] = sb.Finish();
-  qeb::ObjectBuilder o = b.StartObject(spendSize);
-  o.SetUint8(0, kindBase);
-  o.SetList(offOuts, oo, oc);
-  o.SetList(offOwnerAddrs, ao, ac);
+  qeb::ObjectBuilder o = b.StartObject(at.objSize);
+  o.SetUint8(0, at.kind);
+  o.SetList(at.outs, oo, oc);
+  o.SetList(at.addrs, ao, ac);
   o.SetList(offIns, io, ic);
   o.SetList(offSigIndices, so, sc);
   o.FinishAsRoot();
@@ -756,17 +807,58 @@ TEST(ReadersTest, PoolRuns) {
   EXPECT_EQ(SigCount(ins[2]), 0u);
 }
 
-TEST(ReadersTest, OverlappingRunsAreBoundedByThePool) {
-  // Every record claims the whole pool: only the first copies, so the total
-  // copied never exceeds the pool's size.
-  std::vector<std::pair<uint32_t, uint32_t>> outRuns(8, {0, 4}), inRuns(8, {0, 4});
+TEST(ReadersTest, OverlappingRunsReadAsWritten) {
+  // Every record claims the whole pool; together they copy far less than
+  // the message holds, so each reads its run.
+  std::vector<std::pair<uint32_t, uint32_t>> outRuns(8, {0, 4}), inRuns(8, {1, 3});
   auto p = Parse(HandMadeBase(outRuns, 4, inRuns, 4));
-  ASSERT_TRUE(p);
-  size_t addrs = 0, sigs = 0;
-  for (const auto& o : p->Unsigned->Outputs()) addrs += AddrCount(o);
-  for (const auto& i : dynamic_cast<const spendingTx*>(p->Unsigned.get())->Inputs()) sigs += SigCount(i);
-  EXPECT_EQ(addrs, 4u);
-  EXPECT_EQ(sigs, 4u);
+  ASSERT_TRUE(p) << p.error().message();
+  auto outs = p->Unsigned->Outputs();
+  ASSERT_EQ(outs.size(), 8u);
+  for (const auto& o : outs) {
+    const auto& addrs = dynamic_cast<const secp::TransferOutput*>(o.Out.get())->OutputOwners.Addrs;
+    ASSERT_EQ(addrs.size(), 4u);
+    EXPECT_EQ(addrs[0][0], 1);
+    EXPECT_EQ(addrs[3][0], 4);
+  }
+  auto ins = dynamic_cast<const spendingTx*>(p->Unsigned.get())->Inputs();
+  ASSERT_EQ(ins.size(), 8u);
+  for (const auto& i : ins) {
+    EXPECT_EQ(dynamic_cast<const secp::TransferInput*>(i.In.get())->Input.SigIndices,
+              (std::vector<uint32_t>{101, 102, 103}));
+  }
+}
+
+TEST(ParseTest, OverlappingRunsPastTheMessageFail) {
+  // Runs that would copy more than the whole message are refused with the
+  // first record past the budget, rather than read as no owners.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> outRuns, inRuns;
+    uint32_t poolAddrs, poolSigs;
+    OutputLists at;
+    std::string what;  // the record kind named in the error
+    uint64_t perRecord, stride;
+  };
+  std::vector<Case> cases = {
+      {"outputs", std::vector<std::pair<uint32_t, uint32_t>>(40, {0, 50}), {}, 50, 0, {}, "output", 50, 20},
+      {"inputs", {}, std::vector<std::pair<uint32_t, uint32_t>>(60, {0, 300}), 0, 300, {}, "input", 300, 4},
+      {"exported outputs", std::vector<std::pair<uint32_t, uint32_t>>(40, {0, 50}), {}, 50, 0,
+       {kindExport, sizeExport, offExportOutputs, offExportAddrs}, "exported output", 50, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = HandMadeBase(c.outRuns, c.poolAddrs, c.inRuns, c.poolSigs, c.at);
+    // The budget is the message's size in pool entries; the first record
+    // whose run would pass it is named.
+    const uint64_t budget = b.size() / c.stride;
+    const uint64_t first = budget / c.perRecord;
+    auto p = Parse(b);
+    ASSERT_FALSE(p);
+    EXPECT_TRUE(Is(p.error(), ErrOverlappingRuns));
+    EXPECT_EQ(p.error().message(), "couldn't parse unsigned tx: " + c.what + " " + std::to_string(first) +
+                                       ": overlapping pool runs copy more than the message holds");
+  }
 }
 
 TEST(ReadersTest, AuthRunningPastMessageIsEmpty) {
@@ -847,7 +939,7 @@ TEST(ImportExportTest, ReadersOverKindFields) {
 }
 
 TEST(HexTest, RoundTrip) {
-  auto auth = NewInputAuth(secp::Input{{0}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0});
   auto u = NewCreateChainTx(Fixture().Base(), {}, "c", {}, {}, {}, auth.get());
   ASSERT_TRUE(u);
   Tx tx;

@@ -92,7 +92,7 @@ TEST(ComplexityTest, OwnerAndAuth) {
   EXPECT_TRUE(Is(OwnerComplexity(&notOwner).error(), errUnsupportedOwner));
   EXPECT_TRUE(Is(OwnerComplexity(nullptr).error(), errUnsupportedOwner));
 
-  auto auth = NewInputAuth(secp::Input{{3}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{3});
   EXPECT_EQ(*AuthComplexity(auth.get()), (Dimensions{77, 0, 0, 200}));
   secp::Credential cred;
   auto r = AuthComplexity(&cred);
@@ -102,7 +102,7 @@ TEST(ComplexityTest, OwnerAndAuth) {
 
 TEST(ComplexityTest, BuilderSumOverflows) {
   // The builder's sum: intrinsic + auth + inputs + outputs, then gas.
-  auto auth = NewInputAuth(secp::Input{{0}});
+  auto auth = std::make_shared<secp::Input>(std::vector<uint32_t>{0});
   std::vector<utxo::TransferableInput> ins = {{{}, {}, {}, In(1)}};
   std::vector<utxo::TransferableOutput> outs = {{{}, {}, Out(1)}};
   auto total = IntrinsicCreateChainTxComplexities.Add({*AuthComplexity(auth.get()), *InputComplexity(ins),
