@@ -1,6 +1,7 @@
 // Decoding a platform.getUTXOs reply: the JSON envelope, the record, and the
 // hex (with checksum) of every UTXO.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,8 +92,10 @@ double StatusBytes(const char* key) {
 }
 
 // Resets the peak resident set to the current one; false where the system
-// does not allow it.
+// does not allow it. Memory freed by earlier runs goes back to the system
+// first, or a run reusing it would seem to need none.
 bool ResetPeakRSS() {
+  malloc_trim(0);
   std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (f == nullptr) return false;
   bool ok = std::fputs("5", f) >= 0;
