@@ -10,8 +10,11 @@ cd "$root"
 
 bash scripts/setup.sh
 
-build=${KIV_DEMO_BUILD_DIR:-build/release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF >/dev/null
+# A build directory of its own, so that the builds of scripts/test.sh keep
+# their settings; every option it relies on is stated.
+build=${KIV_DEMO_BUILD_DIR:-build/demo}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_SANITIZE=OFF \
+  -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kiv-create-chains devnode -- --quiet
 tool=$build/src/cmd/kiv-create-chains/kiv-create-chains
 devnode=$build/testing/devnode/devnode

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. The tests build with AddressSanitizer
-# and UndefinedBehaviorSanitizer; the tool and the benchmarks build as Release.
+# and UndefinedBehaviorSanitizer (build/asan); the tool and the benchmarks
+# build as Release (build/release); cmake's plain default configuration is
+# built too (build/plain).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -8,12 +10,21 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs=$(nproc)
+# Every option each build relies on is stated, so that a cache left by an
+# earlier configuration cannot change what is built.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON \
-  -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/asan -j "$jobs" -- --quiet
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_SANITIZE=OFF \
+  -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs" -- --quiet
+
+# cmake's plain defaults, as a newcomer builds (tests on, no sanitizer, no
+# build type): configured afresh each time, built, its tests not run.
+rm -f build/plain/CMakeCache.txt
+cmake -S . -B build/plain -G Ninja >/dev/null
+cmake --build build/plain -j "$jobs" -- --quiet
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

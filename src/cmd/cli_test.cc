@@ -251,6 +251,37 @@ TEST(ToolProgram, HomeAndGenesisFatalLines) {
             "[devnet] tirva genesis loaded (2 bytes) from " + tirva);
 }
 
+// Outputs that could not be written end the run among the input checks,
+// before the node hears of it: no chain is paid for in vain.
+TEST(ToolProgram, OutputsCheckedBeforeTheNode) {
+  TempDir home;
+  const std::string wyt = home.Write("work/wyt/meridane/configs/genesis/devnet/genesis.json", "{}");
+  const std::vector<std::string> base{"--uri", "http://127.0.0.1:1", "--env", "devnet", "--brands", "wyt",
+                                      "--home", home.path()};
+  const std::string env_m = "KIV_MNEMONIC=" + std::string(kValidMnemonic);
+  struct Case {
+    std::vector<std::string> extra;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {{"--output", "/dev/null"}, R"(invalid --output "/dev/null": not a regular file (a device))"},
+      {{"--output", home.path()}, "invalid --output \"" + home.path() + "\": not a regular file (a directory)"},
+      {{"--apply-aliases", home.path() + "/none/p.json"},
+       "invalid --apply-aliases \"" + home.path() + "/none/p.json\": directory " + home.path() +
+           "/none: no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Outcome r = Spawn(args, {env_m});
+    EXPECT_EQ(r.status, 1) << r.err;
+    ASSERT_GE(r.messages.size(), 2u) << r.err;
+    EXPECT_EQ(r.messages.back(), c.fatal);
+    EXPECT_EQ(r.messages[r.messages.size() - 2], "[devnet] wyt genesis loaded (2 bytes) from " + wyt);
+    EXPECT_EQ(r.err.find("[RPC"), std::string::npos) << r.err;
+  }
+}
+
 TEST(ToolProgram, KeyServiceSource) {
   testing::FakeKMS kms;
   TempDir home;

@@ -56,7 +56,7 @@ Result<void> WriteResult(const result& r, const std::string& output, std::FILE* 
     return {};
   }
   const std::string tmp = output + ".tmp";
-  if (auto w = WriteFile(tmp, text, /*sync=*/true); !w) {
+  if (auto w = WriteNewFile(tmp, text, /*sync=*/true); !w) {
     return Fail(Errorf("write output: {}", w.error()));
   }
   if (auto m = Rename(tmp, output); !m) return Fail(Errorf("rename output: {}", m.error()));

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 
 #include "cmd/log.h"
 #include "cmd/test_util.h"
@@ -138,6 +140,43 @@ TEST(WriteResult, FileThroughTmpAndRename) {
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(log.lines, std::vector<std::string>{"wrote " + path});
+  }
+}
+
+// The ".tmp" name is predictable: whatever is found there is removed and
+// the file is created afresh, never written through.
+TEST(WriteResult, StaleTmpIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string out = dir.path() + "/result.json";
+  const std::string victim = dir.Write("victim", "keep me");
+  struct Stale {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Stale stale[] = {
+      {"a file left by an earlier run",
+       [&] {
+         dir.Write("result.json.tmp", "an old, longer text that must not survive");
+         ::chmod((out + ".tmp").c_str(), 0600);
+       }},
+      {"a link to another file", [&] { std::filesystem::create_symlink(victim, out + ".tmp"); }},
+      {"a dangling link", [&] { std::filesystem::create_symlink(dir.path() + "/elsewhere", out + ".tmp"); }},
+  };
+  for (const auto& st : stale) {
+    SCOPED_TRACE(st.what);
+    st.plant();
+    mode_t old_mask = ::umask(0);
+    auto w = WriteResult(Sample(), out);
+    ::umask(old_mask);
+    ASSERT_TRUE(w.has_value()) << w.error().message();
+    EXPECT_EQ(ReadAll(out), kSampleJSON);
+    struct stat sb {};
+    ASSERT_EQ(::lstat(out.c_str(), &sb), 0);
+    EXPECT_TRUE(S_ISREG(sb.st_mode));
+    EXPECT_EQ(sb.st_mode & 0777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + ".tmp")));
+    EXPECT_EQ(ReadAll(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/elsewhere"));
   }
 }
 

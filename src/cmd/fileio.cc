@@ -84,6 +84,21 @@ Result<void> ReadAll(const std::string& path, std::string& out, bool secret, siz
   }
 }
 
+// Writes `data` to the open file, then closes it.
+Result<void> WriteAndClose(Fd& fd, const std::string& path, std::string_view data, bool sync) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd.get(), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (sync && ::fsync(fd.get()) != 0) return Fail(PathError("sync", path, errno));
+  if (::close(fd.release()) != 0) return Fail(PathError("close", path, errno));
+  return {};
+}
+
 }  // namespace
 
 Error PathError(std::string_view op, std::string_view path, int err) {
@@ -112,17 +127,14 @@ Result<SecretString> ReadSecretFile(const std::string& path, size_t max_bytes) {
 Result<void> WriteFile(const std::string& path, std::string_view data, bool sync) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd.get(), data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (sync && ::fsync(fd.get()) != 0) return Fail(PathError("sync", path, errno));
-  if (::close(fd.release()) != 0) return Fail(PathError("close", path, errno));
-  return {};
+  return WriteAndClose(fd, path, data, sync);
+}
+
+Result<void> WriteNewFile(const std::string& path, std::string_view data, bool sync) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(PathError("remove", path, errno));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  return WriteAndClose(fd, path, data, sync);
 }
 
 Result<void> Rename(const std::string& from, const std::string& to) {

@@ -23,6 +23,12 @@ Result<SecretString> ReadSecretFile(const std::string& path, size_t max_bytes);
 // `data`; with `sync`, the data reach the disk before the call returns.
 Result<void> WriteFile(const std::string& path, std::string_view data, bool sync);
 
+// Creates `path` afresh with mode 0644 (before the umask) and writes `data`.
+// Whatever is at the name already (a file left by an earlier run, or a link
+// planted there) is removed first, and the new file is created exclusively
+// and without following links, so the write cannot be redirected.
+Result<void> WriteNewFile(const std::string& path, std::string_view data, bool sync);
+
 // Renames `from` onto `to`, replacing any file there.
 Result<void> Rename(const std::string& from, const std::string& to);
 

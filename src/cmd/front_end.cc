@@ -9,6 +9,7 @@
 #include "cmd/log.h"
 #include "cmd/mnemonic.h"
 #include "cmd/options.h"
+#include "cmd/outputs.h"
 #include "cmd/run/run.h"
 #include "cmd/text.h"
 #include "flags/flags.h"
@@ -76,6 +77,7 @@ int Main(std::span<const std::string> args) {
 
   const std::string home = OrFatal(HomeDir(*opt.home));
   std::vector<loadedSpec> genesis = OrFatal(LoadGenesis(brands, home, env));
+  if (auto out = CheckOutputs(*opt.output, *opt.apply_aliases); !out) Fatal(out.error().message());
 
   // Everything above is checked before anything is sent to the node.
   auto ran = run::Run(run::Inputs{.Env = env,

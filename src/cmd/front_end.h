@@ -1,5 +1,5 @@
 // The tool's entry: flags, brand subset, prefix, VM ID, operator key, home
-// directory and genesis files, in that order.
+// directory, genesis files and output paths, in that order.
 #ifndef KIV_CMD_FRONT_END_H_
 #define KIV_CMD_FRONT_END_H_
 

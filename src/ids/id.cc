@@ -19,7 +19,11 @@ bool IsNativeLetter(char c) { return kNativeLetters.find(c) != std::string_view:
 // decoding failure leaves the value, a length failure zeroes it.
 Result<void> SetFromCb58(ID& target, std::string_view text) {
   Cb58Scratch scratch;
-  auto payload = scratch.Decode(text);
+  auto payload = scratch.Decode(text, IDLen);
+  if (!payload && scratch.TooLong()) {
+    target = Empty;
+    return Fail(payload.error());
+  }
   if (!payload) return Fail(Errorf("couldn't decode ID to bytes: {}", payload.error()));
   auto id = ToID(*payload);
   if (!id) {
@@ -119,7 +123,7 @@ Result<ID> ToID(std::span<const uint8_t> b) {
 Result<ID> FromString(std::string_view s) {
   if (auto [id, ok] = NativeChainFromString(s); ok) return id;
   Cb58Scratch scratch;
-  auto payload = scratch.Decode(s);
+  auto payload = scratch.Decode(s, IDLen);
   if (!payload) return Fail(payload.error());
   return ToID(*payload);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/cb58/base58.h"
 #include "crypto/cb58/cb58.h"
+#include "ids/cb58_scratch.h"
 #include "crypto/hash/hashing.h"
 #include "ids/node_id.h"
 #include "ids/short_id.h"
@@ -108,6 +110,52 @@ TEST(IDTest, UnmarshalText) {
   ID y = GenerateTestID();
   ASSERT_TRUE(x.UnmarshalText(y.MarshalText()));
   EXPECT_EQ(x, y);
+}
+
+// Base58 decoding is quadratic in the text's length; a text longer than any
+// identifier's fails at once with the wrong-length error instead (a
+// 100,000-character text took minutes to decode).
+TEST(IDTest, OverlongTextsFailOnTheirLength) {
+  EXPECT_EQ(MaxCb58TextLen(IDLen), 50u);
+  EXPECT_EQ(MaxCb58TextLen(ShortIDLen), 33u);
+  // The bound is tight: the largest 36 bytes encode in exactly 50 characters.
+  EXPECT_EQ(crypto::cb58::Base58Encode(std::vector<uint8_t>(IDLen + 4, 0xff)).size(), 50u);
+
+  const std::string huge(100000, 'z');
+  const std::string want_id = "invalid hash length: expected 32 bytes but got more than 32";
+  auto r = FromString(huge);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), want_id);
+  EXPECT_TRUE(Is(r.error(), crypto::hash::ErrInvalidHashLen));
+
+  ID x = PChainID;
+  auto j = x.UnmarshalJSON("\"" + huge + "\"");
+  ASSERT_FALSE(j);
+  EXPECT_EQ(j.error().message(), want_id);
+  EXPECT_EQ(x, Empty);  // a length failure zeroes the value
+  x = PChainID;
+  EXPECT_EQ(x.UnmarshalText(huge).error().message(), want_id);
+  EXPECT_EQ(x, Empty);
+
+  const std::string want_short = "invalid hash length: expected 20 bytes but got more than 20";
+  EXPECT_EQ(ShortFromString(huge).error().message(), want_short);
+  ShortID s = GenerateTestShortID();
+  EXPECT_EQ(s.UnmarshalJSON("\"" + huge + "\"").error().message(), want_short);
+  EXPECT_EQ(s, ShortEmpty);
+  EXPECT_EQ(NodeIDFromString("NodeID-" + huge).error().message(), want_short);
+
+  // A character that is no base58 digit is still named first, as decoding
+  // would name it.
+  x = PChainID;
+  auto bad = x.UnmarshalJSON("\"" + huge + "0\"");
+  EXPECT_EQ(bad.error().message(),
+            "couldn't decode ID to bytes: base58 decoding error: Invalid base58 digit ('0')");
+  EXPECT_EQ(x, PChainID);
+  // One character over the bound is enough; shorter texts decode.
+  EXPECT_EQ(FromString(std::string(51, '1')).error().message(), want_id);
+  const std::string long_payload = *crypto::cb58::Encode(std::vector<uint8_t>(33, 0));
+  ASSERT_LE(long_payload.size(), 50u);
+  EXPECT_EQ(FromString(long_payload).error().message(), "invalid hash length: expected 32 bytes but got 33");
 }
 
 TEST(IDTest, PrefixAndCompare) {

@@ -25,7 +25,11 @@ Result<void> ShortID::UnmarshalJSON(std::string_view text) {
   if (text == "null") return {};
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return Fail(errMissingQuotes);
   Cb58Scratch scratch;
-  auto payload = scratch.Decode(text.substr(1, text.size() - 2));
+  auto payload = scratch.Decode(text.substr(1, text.size() - 2), ShortIDLen);
+  if (!payload && scratch.TooLong()) {
+    *this = ShortEmpty;
+    return Fail(payload.error());
+  }
   if (!payload) return Fail(Errorf("couldn't decode ID to bytes: {}", payload.error()));
   auto id = ToShortID(*payload);
   if (!id) {
@@ -44,7 +48,7 @@ Result<ShortID> ToShortID(std::span<const uint8_t> b) {
 
 Result<ShortID> ShortFromString(std::string_view s) {
   Cb58Scratch scratch;
-  auto payload = scratch.Decode(s);
+  auto payload = scratch.Decode(s, ShortIDLen);
   if (!payload) return Fail(payload.error());
   return ToShortID(*payload);
 }

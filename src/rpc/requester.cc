@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "httpclient/url.h"
+#include "jsonreader/reader.h"
 #include "rpc/json.h"
-#include "rpc/json_reader.h"
 #include "rpc/log.h"
 
 namespace kiv::rpc {
@@ -84,17 +84,15 @@ class kivEndpointRequester final : public EndpointRequester {
   std::string uri_;
 };
 
-Error NodeError(const json& e, std::string_view body) {
-  // An error object whose members have the wrong types is reported with
-  // code -32000 and the raw JSON text, as the node wrote it, as its message.
-  auto raw = [&] {
-    if (auto text = RawTopLevelMember(body, "error")) return Error::New(std::string(*text));
-    return Error::New(e.dump(-1, ' ', false, json::error_handler_t::replace));
-  };
-  if (!e.is_object()) return raw();
+// The node's error object: its message alone. One whose members have the
+// wrong types is reported with code -32000 and its JSON text, as the node
+// wrote it, as the message.
+Error NodeError(const Value& e) {
   int64_t code = 0;
   std::string message;
-  if (!Member(e, "code", code) || !Member(e, "message", message)) return raw();
+  if (!e.is_object() || !ReadMembers(e, Field("code", code), Field("message", message))) {
+    return Error::New(std::string(e.raw()));
+  }
   (void)code;
   return Error::New(std::move(message));
 }
@@ -135,17 +133,23 @@ Result<void> CleanlyCloseBody(httpclient::Response* resp) {
 
 Result<void> DecodeResponseBody(std::string_view body, const Decoder& reply) {
   // One value is read; whatever follows it is left unread.
-  auto parsed = ReadJSONValue(body);
-  if (!parsed) return Fail(parsed.error());
-  json envelope = std::move(*parsed);
-  if (envelope.is_null()) return Fail(Error(ErrResultNull));
-  if (!envelope.is_object()) return Fail(TypeMismatch(envelope, "the response envelope"));
-  if (auto e = envelope.find("error"); e != envelope.end() && !e->is_null()) {
-    return Fail(NodeError(*e, body));
-  }
-  auto res = envelope.find("result");
-  if (res == envelope.end() || res->is_null()) return Fail(Error(ErrResultNull));
-  return reply(*res);
+  auto envelope = jsonreader::ParseValue(body);
+  if (!envelope) return Fail(envelope.error());
+  if (envelope->is_null()) return Fail(Error(ErrResultNull));
+  if (!envelope->is_object()) return Fail(TypeMismatch(*envelope, "the response envelope"));
+  const std::string_view names[] = {"error", "result"};
+  std::optional<Value> found[2];
+  envelope->FindAll(names, found);
+  if (const auto& e = found[0]; e && !e->is_null()) return Fail(NodeError(*e));
+  if (const auto& res = found[1]; res && !res->is_null()) return reply(*res);
+  return Fail(Error(ErrResultNull));
+}
+
+Result<void> DecodeResult(std::string_view result, const Decoder& reply) {
+  auto v = jsonreader::ParseDocument(result);
+  if (!v) return Fail(v.error());
+  if (v->is_null()) return Fail(Error(ErrResultNull));
+  return reply(*v);
 }
 
 Result<void> SendJSONRequest(std::string_view endpoint, std::string_view method,
@@ -204,7 +208,7 @@ Result<void> SendJSONRequest(std::string_view endpoint, std::string_view method,
     // complete envelope still decodes; otherwise the read error stands.
     Result<void> decoded = [&]() -> Result<void> {
       if (!resp->body_error) return DecodeResponseBody(resp->body, reply);
-      auto head = ReadJSONValue(resp->body);
+      auto head = jsonreader::ParseValue(resp->body);
       if (!head || !(head->is_object() || head->is_null())) return Fail(*resp->body_error);
       return DecodeResponseBody(resp->body, reply);
     }();

@@ -16,6 +16,7 @@
 
 #include "errors/error.h"
 #include "httpclient/client.h"
+#include "jsonreader/reader.h"
 
 namespace kiv::rpc {
 
@@ -32,13 +33,13 @@ using Option = std::function<void(Options&)>;
 
 Options NewOptions(std::span<const Option> ops);
 
-// Receives the reply's "result" (never null).
-using Decoder = std::function<Result<void>(const nlohmann::json& result)>;
+// Receives the reply's "result" (never null), read in place from the body.
+using Decoder = std::function<Result<void>(const jsonreader::Value& result)>;
 
 // A decoder into any record with FromJSON.
 template <class T>
 Decoder Into(T& reply) {
-  return [&reply](const nlohmann::json& j) { return reply.FromJSON(j); };
+  return [&reply](const jsonreader::Value& v) { return reply.FromJSON(v); };
 }
 
 class EndpointRequester {
@@ -69,8 +70,13 @@ bool isRetryableError(const Error* err);
 Result<void> CleanlyCloseBody(httpclient::Response* resp);
 
 // Decodes a response body: the envelope, a node error, a null result, then
-// `reply`. Exposed for benchmarks and tests.
+// `reply`. Only "error" and "result" are read; whatever else the envelope
+// holds is skipped unread. Exposed for benchmarks and tests.
 Result<void> DecodeResponseBody(std::string_view body, const Decoder& reply);
+
+// Hands `result`, the text of one JSON value, to `reply` as a call's result:
+// for requesters that answer without a body, such as test doubles.
+Result<void> DecodeResult(std::string_view result, const Decoder& reply);
 
 }  // namespace kiv::rpc
 

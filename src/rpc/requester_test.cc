@@ -17,17 +17,14 @@ namespace {
 using httpclient::httptest::CannedJSON;
 using httpclient::httptest::RawMode;
 using httpclient::httptest::RawServer;
-using nlohmann::json;
 using nlohmann::ordered_json;
 
 struct Reply {
   Uint64 n{7};
   std::string s = "keep";
-  Result<void> FromJSON(const json& j) {
-    auto begin = BeginRecord(j, "Reply");
-    if (!begin || !*begin) return begin ? Result<void>{} : Fail(begin.error());
-    if (auto r = Member(j, "n", n); !r) return r;
-    return Member(j, "s", s);
+  Result<void> FromJSON(const Value& j) {
+    KIV_RPC_BEGIN_RECORD(j, "Reply");
+    return ReadMembers(j, Field("n", n), Field("s", s));
   }
 };
 
@@ -232,7 +229,12 @@ TEST(DecodeResponseBodyTest, Table) {
       {R"({"error":{"message":"only a message"}})", "only a message"},
       {R"({"error":null,"result":{"n":"1"}})", nullptr},
       {R"({"result":{"n":true}})", "parsing \"true\": invalid syntax (member n)"},
-      {R"({"result":{"s":1}})", "json: cannot unmarshal number into string (member s)"},
+      {R"({"result":{"s":1}})", "json: cannot unmarshal number 1 into string (member s)"},
+      // A node's message that is not UTF-8 reaches the caller with U+FFFD
+      // in place of each bad byte.
+      {"{\"error\":{\"code\":-32000,\"message\":\"bad \xff\xfe byte\"}}", "bad \xef\xbf\xbd\xef\xbf\xbd byte"},
+      // Members the record does not name are skipped, whatever they hold.
+      {"{\"result\":{\"ignored\":[{},\"\xff\",1e999],\"n\":\"2\"},\"other\":{\"a\":[]}}", nullptr},
       {R"({"result":"str"})", "json: cannot unmarshal string into Reply"},
       {"[1]", "json: cannot unmarshal array into the response envelope"},
   };

@@ -1,6 +1,5 @@
 #include "rpc/uint.h"
 
-#include <cmath>
 #include <limits>
 
 #include "strconv/quote.h"
@@ -29,25 +28,5 @@ Result<uint64_t> ParseUint(std::string_view s, int bits, uint64_t* out) {
   *out = v;
   return v;
 }
-
-template <class T, int Bits>
-Result<void> QuotedUint<T, Bits>::FromJSON(const nlohmann::json& j) {
-  if (j.is_null()) return {};
-  if (j.is_string()) return UnmarshalJSON(std::string_view("\"" + j.get_ref<const std::string&>() + "\""));
-  if (j.is_number_float()) {
-    // The reader keeps integers beyond 64 bits only as floating point;
-    // such a number is out of range rather than malformed.
-    double d = j.get<double>();
-    if (std::isfinite(d) && d >= 0 && std::floor(d) == d &&
-        d >= std::ldexp(1.0, Bits)) {
-      value = std::numeric_limits<T>::max();
-      return Fail(Errorf("parsing {}: {}", strconv::Quote(j.dump()), ErrRange));
-    }
-  }
-  return UnmarshalJSON(std::string_view(j.dump()));
-}
-
-template struct QuotedUint<uint32_t, 32>;
-template struct QuotedUint<uint64_t, 64>;
 
 }  // namespace kiv::rpc

@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/error.h"
+#include "jsonreader/reader.h"
 
 namespace kiv::rpc {
 
@@ -41,17 +40,15 @@ struct QuotedUint {
     if (!r) return Fail(r.error());
     return {};
   }
-  // The same rule for an already parsed JSON value.
-  Result<void> FromJSON(const nlohmann::json& j);
+  // The same rule for a value read in place: its text as the node wrote
+  // it, so a number too large is reported with its own digits.
+  Result<void> FromJSON(const jsonreader::Value& v) { return UnmarshalJSON(v.raw()); }
 
   friend bool operator==(const QuotedUint&, const QuotedUint&) = default;
 };
 
 using Uint32 = QuotedUint<uint32_t, 32>;
 using Uint64 = QuotedUint<uint64_t, 64>;
-
-extern template struct QuotedUint<uint32_t, 32>;
-extern template struct QuotedUint<uint64_t, 64>;
 
 }  // namespace kiv::rpc
 

@@ -40,28 +40,39 @@ TEST(Uint64Test, Unmarshal) {
   }
 }
 
-TEST(Uint64Test, FromParsedJSONFollowsTheSameRule) {
+// Read in place, a value is judged by its text as the node wrote it: a
+// number too large is reported with its own digits, never as a float.
+TEST(Uint64Test, FromValueReadInPlace) {
   struct Case {
     const char* text;
     uint64_t want;
-    const Sentinel* err;
+    const char* err;  // nullptr: success
   };
   const Case cases[] = {
       {R"("18446744073709551615")", 18446744073709551615u, nullptr},
       {"18446744073709551615", 18446744073709551615u, nullptr},
-      {"18446744073709551616", 18446744073709551615u, &ErrRange},
-      {"-5", 0, &ErrSyntax},
-      {"1.5", 0, &ErrSyntax},
-      {"[1]", 0, &ErrSyntax},
+      {"18446744073709551616", 18446744073709551615u,
+       "parsing \"18446744073709551616\": value out of range"},
+      {"123456789012345678901234567890", 18446744073709551615u,
+       "parsing \"123456789012345678901234567890\": value out of range"},
+      {"1e30", 0, "parsing \"1e30\": invalid syntax"},
+      {"-5", 0, "parsing \"-5\": invalid syntax"},
+      {"1.5", 0, "parsing \"1.5\": invalid syntax"},
+      {"[1]", 0, "parsing \"[1]\": invalid syntax"},
+      {R"("\u0031")", 0, "parsing \"\\\\u0031\": invalid syntax"},  // escapes are not interpreted
       {"null", 9, nullptr},
   };
   for (const auto& c : cases) {
     Uint64 u{9};
-    auto r = u.FromJSON(nlohmann::json::parse(c.text));
+    auto v = jsonreader::ParseValue(c.text);
+    ASSERT_TRUE(v) << c.text;
+    auto r = u.FromJSON(*v);
     EXPECT_EQ(u.value, c.want) << c.text;
-    EXPECT_EQ(static_cast<bool>(r), c.err == nullptr) << c.text;
-    if (!r && c.err != nullptr) {
-      EXPECT_TRUE(Is(r.error(), *c.err)) << c.text;
+    if (c.err == nullptr) {
+      EXPECT_TRUE(r) << c.text;
+    } else {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().message(), c.err) << c.text;
     }
   }
 }

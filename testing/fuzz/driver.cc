@@ -5,9 +5,11 @@
 //
 //   kiv_fuzz_<name> [-max_total_time=SECONDS] [-runs=N] [-seed=S] [FILE|DIR]...
 //
-// On a sanitizer report the current input is written to crash-<n>.bin in the
-// working directory.
-#include <sanitizer/common_interface_defs.h>
+// On a sanitizer report, or a trap, abort or fault, the current input is
+// written to crash-<n>.bin in the working directory.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -25,19 +27,57 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// Present only when a sanitizer runtime is linked in.
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace {
 
 std::vector<uint8_t> current;
 
+// Writes the current input to crash-<n>.bin with async-signal-safe calls
+// only, since it also runs in a signal handler.
 void DumpCurrent() {
   static int n = 0;
-  char name[64];
-  std::snprintf(name, sizeof(name), "crash-%d.bin", n++);
-  if (FILE* f = std::fopen(name, "wb")) {
-    std::fwrite(current.data(), 1, current.size(), f);
-    std::fclose(f);
-    std::fprintf(stderr, "fuzz: input of %zu bytes written to %s\n", current.size(), name);
+  char name[32] = "crash-";
+  size_t len = 6;
+  char digits[12];
+  size_t d = 0;
+  for (int v = n++; d == 0 || v > 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) name[len++] = digits[--d];
+  for (const char* ext = ".bin"; *ext != '\0'; ++ext) name[len++] = *ext;
+  name[len] = '\0';
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < current.size()) {
+    ssize_t w = ::write(fd, current.data() + done, current.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  ::close(fd);
+  static const char msg[] = "fuzz: crashing input written to ";
+  (void)!::write(2, msg, sizeof(msg) - 1);
+  (void)!::write(2, name, len);
+  (void)!::write(2, "\n", 1);
+}
+
+void OnFatalSignal(int sig) {
+  DumpCurrent();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// A target's own checks trap; without a sanitizer runtime, faults and
+// aborts are caught here too (with one, its reports stand and end in the
+// death callback).
+void CatchFatalSignals(bool sanitizer) {
+  std::vector<int> sigs = {SIGILL, SIGTRAP};
+  if (!sanitizer) sigs.insert(sigs.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGABRT});
+  for (int sig : sigs) {
+    struct sigaction sa {};
+    sa.sa_handler = OnFatalSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
   }
 }
 
@@ -141,7 +181,9 @@ int main(int argc, char** argv) {
       corpus.push_back(ReadFile(a));
     }
   }
-  __sanitizer_set_death_callback(DumpCurrent);
+  const bool sanitizer = __sanitizer_set_death_callback != nullptr;
+  if (sanitizer) __sanitizer_set_death_callback(DumpCurrent);
+  CatchFatalSignals(sanitizer);
   std::fprintf(stderr, "fuzz: seed %llu, %zu corpus inputs, %.0f s\n",
                static_cast<unsigned long long>(seed), corpus.size(), max_seconds);
 

@@ -1,61 +1,50 @@
 #include "cmd/run/chain_listing.h"
 
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/text.h"
 #include "httpclient/client.h"
+#include "rpc/json.h"
 
 namespace kiv::cmd::run {
 
 namespace {
 
-Result<ids::ID> idMember(const nlohmann::json& row, const char* name) {
-  auto it = row.find(name);
-  if (it == row.end() || it->is_null()) return ids::Empty;
-  if (!it->is_string()) return Fail(Error::New(fmt::format("listing row member {:?} is not a string", name)));
-  return ids::FromString(it->get_ref<const std::string&>());
-}
+using jsonreader::Value;
+using rpc::Custom;
+using rpc::Field;
+using rpc::ReadMembers;
 
 }  // namespace
 
+Result<void> platformBlockchain::FromJSON(const Value& j) {
+  KIV_RPC_BEGIN_RECORD(j, "platformBlockchain");
+  return ReadMembers(j, Field("id", ID), Field("name", Name), Field("networkID", NetworkID), Field("vmID", VMID));
+}
+
 Result<std::vector<platformBlockchain>> decodeListing(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return Fail(Error::New("invalid listing reply: not a JSON object"));
-  if (auto e = j.find("error"); e != j.end() && !e->is_null()) {
-    std::string msg;
-    if (e->is_object()) {
-      if (auto m = e->find("message"); m != e->end() && m->is_string()) msg = m->get<std::string>();
-    }
-    return Fail(Error::New(msg));
-  }
+  // One value is read, as the JSON-RPC client reads its replies.
+  auto reply = jsonreader::ParseValue(body);
+  if (!reply) return Fail(Errorf("invalid listing reply: {}", reply.error()));
+  if (!reply->is_object()) return Fail(Errorf("invalid listing reply: {}", rpc::TypeMismatch(*reply, "object")));
+  std::optional<std::string> message;
   std::vector<platformBlockchain> rows;
-  auto r = j.find("result");
-  if (r == j.end() || r->is_null()) return rows;
-  if (!r->is_object()) return Fail(Error::New("invalid listing reply: result is not an object"));
-  auto list = r->find("blockchains");
-  if (list == r->end() || list->is_null()) return rows;
-  if (!list->is_array()) return Fail(Error::New("invalid listing reply: blockchains is not a list"));
-  for (const auto& row : *list) {
-    if (!row.is_object()) return Fail(Error::New("invalid listing reply: row is not an object"));
-    platformBlockchain b;
-    auto id = idMember(row, "id");
-    if (!id) return Fail(id.error());
-    auto net = idMember(row, "networkID");
-    if (!net) return Fail(net.error());
-    auto vm = idMember(row, "vmID");
-    if (!vm) return Fail(vm.error());
-    if (auto n = row.find("name"); n != row.end() && !n->is_null()) {
-      if (!n->is_string()) return Fail(Error::New("invalid listing reply: name is not a string"));
-      b.Name = n->get<std::string>();
-    }
-    b.ID = *id;
-    b.NetworkID = *net;
-    b.VMID = *vm;
-    rows.push_back(std::move(b));
+  auto readError = [&](const Value& e) -> Result<void> {
+    KIV_RPC_BEGIN_RECORD(e, "listing error");
+    message.emplace();
+    return ReadMembers(e, Field("message", *message));
+  };
+  auto readResult = [&](const Value& r) -> Result<void> {
+    KIV_RPC_BEGIN_RECORD(r, "listing result");
+    return ReadMembers(r, Field("blockchains", rows));
+  };
+  if (auto r = ReadMembers(*reply, Custom("error", readError), Custom("result", readResult)); !r) {
+    return Fail(Errorf("invalid listing reply: {}", r.error()));
   }
+  if (message) return Fail(Error::New(*message));
   return rows;
 }
 

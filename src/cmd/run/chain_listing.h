@@ -8,6 +8,7 @@
 
 #include "errors/error.h"
 #include "ids/id.h"
+#include "jsonreader/reader.h"
 
 namespace kiv::cmd::run {
 
@@ -16,6 +17,7 @@ struct platformBlockchain {
   std::string Name;
   ids::ID NetworkID;
   ids::ID VMID;
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 // The exact body of the listing request.
@@ -25,6 +27,7 @@ inline constexpr std::string_view listingBody =
 // POSTs the listing to `uri` (trailing "/" removed) + "/v1/bc/P" with a
 // 15-second limit. A non-200 status fails with "http %d: %s", a JSON-RPC
 // error with its message alone, one malformed row fails the whole listing.
+// The first JSON value of the body is the reply; what follows is not read.
 Result<std::vector<platformBlockchain>> platformGetBlockchains(std::string_view uri);
 
 // The reply body decoded as above.

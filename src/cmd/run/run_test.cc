@@ -211,6 +211,14 @@ TEST(DecodeListing, Replies) {
            {R"({"error":{"message":"nope"}})", false, 0, "nope"},
            {R"({"result":{"blockchains":[{"id":"bad"}]}})", false, 0, ""},
            {R"([1,2])", false, 0, ""},
+           {"{\"res", false, 0, ""},
+           // The first JSON value is the reply; bytes after it are not read.
+           {R"({"result":{"blockchains":[{"id":")" + id + R"(","name":"a"}]}})" + "\n{\"jsonrpc\":", true, 1, ""},
+           {R"({"result":{}} trailing)", true, 0, ""},
+           // Members a row does not use are skipped, whatever they hold.
+           {R"({"result":{"blockchains":[{"name":"a","extra":["\ud800",1e999,{}]}]},"jsonrpc":"2.0"})", true, 1, ""},
+           // A node message that is not UTF-8 comes through with U+FFFD.
+           {"{\"error\":{\"code\":-32000,\"message\":\"no \xff chains\"}}", false, 0, "no \xef\xbf\xbd chains"},
        }) {
     auto r = decodeListing(c.body);
     ASSERT_EQ(r.has_value(), c.ok) << c.body;

@@ -61,12 +61,10 @@ std::string Base58Encode(std::span<const uint8_t> b) {
   return out;
 }
 
-Result<size_t> Base58DecodeInto(std::string_view s, std::span<uint8_t> out) {
+Result<void> Base58CheckDigits(std::string_view s) {
   if (s.empty()) return Fail(Error::New("zero length string"));
-
-  // Validate and count code points first, in order, so the first bad one is named.
-  size_t runes = 0;
-  for (std::string_view rest = s; !rest.empty(); ++runes) {
+  // Code points in order, so the first bad one is named.
+  for (std::string_view rest = s; !rest.empty();) {
     strconv::DecodedRune d = strconv::DecodeRune(rest);
     if (d.rune > 127) return Fail(Error::New("High-bit set on invalid digit"));
     if (kDecode[d.rune] < 0) {
@@ -74,7 +72,13 @@ Result<size_t> Base58DecodeInto(std::string_view s, std::span<uint8_t> out) {
     }
     rest.remove_prefix(d.size);
   }
-  // Every code point is ASCII here, so runes == s.size().
+  return {};
+}
+
+Result<size_t> Base58DecodeInto(std::string_view s, std::span<uint8_t> out) {
+  if (auto d = Base58CheckDigits(s); !d) return Fail(d.error());
+  // Every code point is ASCII here, so there are s.size() of them.
+  const size_t runes = s.size();
 
   size_t leading = 0;
   while (leading < s.size() && s[leading] == '1') ++leading;

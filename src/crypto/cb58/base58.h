@@ -23,6 +23,10 @@ std::string Base58Encode(std::span<const uint8_t> b);
 // "Output number too big" texts (which the buffer sizing makes unreachable in
 // practice, but are kept as the codec's guards).
 Result<size_t> Base58DecodeInto(std::string_view s, std::span<uint8_t> out);
+
+// The error Base58DecodeInto gives for a text with a character that is no
+// base58 digit (or for empty text), in time linear in its length.
+Result<void> Base58CheckDigits(std::string_view s);
 Result<std::vector<uint8_t>> Base58Decode(std::string_view s);
 
 }  // namespace kiv::crypto::cb58

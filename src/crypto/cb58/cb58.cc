@@ -42,6 +42,11 @@ Result<size_t> DecodeInto(std::string_view s, std::span<uint8_t> out) {
   return len;
 }
 
+Result<void> CheckDigits(std::string_view s) {
+  if (auto d = Base58CheckDigits(s); !d) return Fail(Errorf("{}: {}", ErrBase58Decoding, d.error()));
+  return {};
+}
+
 Result<std::vector<uint8_t>> Decode(std::string_view s) {
   std::vector<uint8_t> out(s.size());
   auto n = DecodeInto(s, out);

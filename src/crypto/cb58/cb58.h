@@ -28,6 +28,10 @@ Result<std::vector<uint8_t>> Decode(std::string_view s);
 // payload length. Lets fixed-size identifiers decode without the heap.
 Result<size_t> DecodeInto(std::string_view s, std::span<uint8_t> out);
 
+// The error Decode gives for a text that is not base58 (or is empty), in
+// time linear in its length; nothing for a text of base58 digits.
+Result<void> CheckDigits(std::string_view s);
+
 }  // namespace kiv::crypto::cb58
 
 #endif  // KIV_CRYPTO_CB58_CB58_H_

@@ -4,38 +4,36 @@
 
 namespace kiv::sdk::info {
 
-using nlohmann::json;
+using jsonreader::Value;
 using nlohmann::ordered_json;
-using rpc::Member;
+using rpc::Custom;
+using rpc::Field;
+using rpc::ReadMembers;
 
-Result<void> ProofOfPossession::FromJSON(const json& j) {
+Result<void> ProofOfPossession::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "ProofOfPossession");
-  KIV_RPC_TRY(Member(j, "publicKey", publicKey));
-  KIV_RPC_TRY(Member(j, "proofOfPossession", proofOfPossession));
-  return {};
+  return ReadMembers(j, Field("publicKey", publicKey), Field("proofOfPossession", proofOfPossession));
 }
 
-Result<void> GetNodeIDReply::FromJSON(const json& j) {
+Result<void> GetNodeIDReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetNodeIDReply");
-  KIV_RPC_TRY(Member(j, "nodeID", nodeID));
-  if (auto it = j.find("nodePOP"); it != j.end() && !it->is_null()) {
+  auto readPOP = [&](const Value& v) -> Result<void> {
     ProofOfPossession pop = nodePOP.value_or(ProofOfPossession{});
-    if (auto r = pop.FromJSON(*it); !r) return Fail(Errorf("{} (member nodePOP)", r.error()));
+    if (auto r = pop.FromJSON(v); !r) return Fail(Errorf("{} (member nodePOP)", r.error()));
     nodePOP = std::move(pop);
-  }
-  return {};
+    return {};
+  };
+  return ReadMembers(j, Field("nodeID", nodeID), Custom("nodePOP", readPOP));
 }
 
-Result<void> GetNetworkIDReply::FromJSON(const json& j) {
+Result<void> GetNetworkIDReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetNetworkIDReply");
-  KIV_RPC_TRY(Member(j, "networkID", networkID));
-  return {};
+  return ReadMembers(j, Field("networkID", networkID));
 }
 
-Result<void> GetBlockchainIDReply::FromJSON(const json& j) {
+Result<void> GetBlockchainIDReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetBlockchainIDReply");
-  KIV_RPC_TRY(Member(j, "blockchainID", blockchainID));
-  return {};
+  return ReadMembers(j, Field("blockchainID", blockchainID));
 }
 
 Client::Client(std::string_view uri)

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/error.h"
 #include "ids/id.h"
+#include "jsonreader/reader.h"
 #include "ids/node_id.h"
 #include "rpc/requester.h"
 #include "rpc/uint.h"
@@ -24,23 +23,23 @@ using Options = std::span<const rpc::Option>;
 struct ProofOfPossession {
   std::string publicKey;
   std::string proofOfPossession;
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 struct GetNodeIDReply {
   ids::NodeID nodeID;
   std::optional<ProofOfPossession> nodePOP;  // absent when the node sends none
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 struct GetNetworkIDReply {
   rpc::Uint32 networkID;
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 struct GetBlockchainIDReply {
   ids::ID blockchainID;
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 class Client {

@@ -4,53 +4,47 @@
 
 namespace kiv::sdk::platformvm {
 
-using nlohmann::json;
+using jsonreader::Value;
 using nlohmann::ordered_json;
-using rpc::Member;
+using rpc::Custom;
+using rpc::Field;
+using rpc::ReadMembers;
 
 namespace {
 
 // A per-asset map: each key is an asset ID in its bare text form (empty and
 // "null" name the empty ID), kept as the ID's canonical text; each value is
 // read into a fresh amount.
-Result<void> ReadAssetMap(const json& obj, std::string_view key,
-                          std::map<std::string, rpc::Uint64>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_object()) return Fail(Errorf("{} (member {})", rpc::TypeMismatch(*it, "map"), key));
-  for (auto e = it->begin(); e != it->end(); ++e) {
+Result<void> ReadAssetMap(const Value& v, std::string_view key, std::map<std::string, rpc::Uint64>& out) {
+  if (!v.is_object()) return Fail(Errorf("{} (member {})", rpc::TypeMismatch(v, "map"), key));
+  return v.Members([&](std::string_view name, const Value& e) -> Result<void> {
     ids::ID asset;
-    if (auto r = asset.UnmarshalText(e.key()); !r) {
-      return Fail(Errorf("{} (member {})", r.error(), key));
-    }
+    if (auto r = asset.UnmarshalText(name); !r) return Fail(Errorf("{} (member {})", r.error(), key));
     rpc::Uint64 amount;
-    if (auto r = amount.FromJSON(*e); !r) return Fail(Errorf("{} (member {})", r.error(), key));
+    if (auto r = amount.FromJSON(e); !r) return Fail(Errorf("{} (member {})", r.error(), key));
     out[asset.String()] = amount;
-  }
-  return {};
+    return {};
+  });
+}
+
+auto AssetMap(std::string_view key, std::map<std::string, rpc::Uint64>& out) {
+  return Custom(key, [key, &out](const Value& v) { return ReadAssetMap(v, key, out); });
 }
 
 }  // namespace
 
-Result<void> UTXOIDReply::FromJSON(const json& j) {
+Result<void> UTXOIDReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "UTXOID");
-  KIV_RPC_TRY(Member(j, "txID", txID));
-  KIV_RPC_TRY(Member(j, "outputIndex", outputIndex));
-  return {};
+  return ReadMembers(j, Field("txID", txID), Field("outputIndex", outputIndex));
 }
 
-Result<void> GetBalanceResponse::FromJSON(const json& j) {
+Result<void> GetBalanceResponse::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetBalanceResponse");
-  KIV_RPC_TRY(Member(j, "balance", balance));
-  KIV_RPC_TRY(Member(j, "unlocked", unlocked));
-  KIV_RPC_TRY(Member(j, "lockedStakeable", lockedStakeable));
-  KIV_RPC_TRY(Member(j, "lockedNotStakeable", lockedNotStakeable));
-  KIV_RPC_TRY(ReadAssetMap(j, "balances", balances));
-  KIV_RPC_TRY(ReadAssetMap(j, "unlockeds", unlockeds));
-  KIV_RPC_TRY(ReadAssetMap(j, "lockedStakeables", lockedStakeables));
-  KIV_RPC_TRY(ReadAssetMap(j, "lockedNotStakeables", lockedNotStakeables));
-  KIV_RPC_TRY(Member(j, "utxoIDs", utxoIDs));
-  return {};
+  return ReadMembers(j, Field("balance", balance), Field("unlocked", unlocked),
+                     Field("lockedStakeable", lockedStakeable), Field("lockedNotStakeable", lockedNotStakeable),
+                     AssetMap("balances", balances), AssetMap("unlockeds", unlockeds),
+                     AssetMap("lockedStakeables", lockedStakeables),
+                     AssetMap("lockedNotStakeables", lockedNotStakeables), Field("utxoIDs", utxoIDs));
 }
 
 Client::Client(std::string_view uri)

@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/error.h"
 #include "ids/id.h"
+#include "jsonreader/reader.h"
 #include "ids/short_id.h"
 #include "rpc/requester.h"
 #include "rpc/uint.h"
@@ -25,7 +24,7 @@ using Options = std::span<const rpc::Option>;
 struct UTXOIDReply {
   ids::ID txID;
   uint32_t outputIndex = 0;
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 struct GetBalanceResponse {
@@ -39,7 +38,7 @@ struct GetBalanceResponse {
   std::map<std::string, rpc::Uint64> lockedStakeables;
   std::map<std::string, rpc::Uint64> lockedNotStakeables;
   std::vector<UTXOIDReply> utxoIDs;
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& j);
 };
 
 class Client {

@@ -8,20 +8,19 @@
 namespace kiv::node::vms::platformvm {
 namespace {
 
-using rpc::BeginRecord;
-using rpc::Member;
+using rpc::Custom;
+using rpc::Field;
+using rpc::ReadMembers;
 
-json EncodingJSON(formatting::Encoding e) { return std::string(formatting::String(e)); }
+std::string EncodingJSON(formatting::Encoding e) { return std::string(formatting::String(e)); }
 
 }  // namespace
 
 ordered_json Index::ToJSON() const { return {{"address", address}, {"utxo", utxo}}; }
 
-Result<void> Index::FromJSON(const json& j) {
+Result<void> Index::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "Index");
-  KIV_RPC_TRY(Member(j, "address", address));
-  KIV_RPC_TRY(Member(j, "utxo", utxo));
-  return {};
+  return ReadMembers(j, Field("address", address), Field("utxo", utxo));
 }
 
 ordered_json GetUTXOsArgs::ToJSON() const {
@@ -34,36 +33,29 @@ ordered_json GetUTXOsArgs::ToJSON() const {
   return o;
 }
 
-Result<void> GetUTXOsReply::FromJSON(const json& j) {
+Result<void> GetUTXOsReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetUTXOsReply");
-  KIV_RPC_TRY(Member(j, "numFetched", numFetched));
-  KIV_RPC_TRY(Member(j, "utxos", utxos));
-  KIV_RPC_TRY(Member(j, "endIndex", endIndex));
-  KIV_RPC_TRY(Member(j, "encoding", encoding));
-  return {};
+  return ReadMembers(j, Field("numFetched", numFetched), Field("utxos", utxos), Field("endIndex", endIndex),
+                     Field("encoding", encoding));
 }
 
-Result<void> GetStakingAssetIDResponse::FromJSON(const json& j) {
+Result<void> GetStakingAssetIDResponse::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetStakingAssetIDResponse");
-  KIV_RPC_TRY(Member(j, "assetID", assetID));
-  return {};
+  return ReadMembers(j, Field("assetID", assetID));
 }
 
 ordered_json FormattedTx::ToJSON() const {
   return {{"tx", tx}, {"encoding", EncodingJSON(encoding)}};
 }
 
-Result<void> FormattedTx::FromJSON(const json& j) {
+Result<void> FormattedTx::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "FormattedTx");
-  KIV_RPC_TRY(Member(j, "tx", tx));
-  KIV_RPC_TRY(Member(j, "encoding", encoding));
-  return {};
+  return ReadMembers(j, Field("tx", tx), Field("encoding", encoding));
 }
 
-Result<void> JSONTxID::FromJSON(const json& j) {
+Result<void> JSONTxID::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "JSONTxID");
-  KIV_RPC_TRY(Member(j, "txID", txID));
-  return {};
+  return ReadMembers(j, Field("txID", txID));
 }
 
 ordered_json GetTxStatusResponse::ToJSON() const {
@@ -73,26 +65,24 @@ ordered_json GetTxStatusResponse::ToJSON() const {
   return o;
 }
 
-Result<void> GetTxStatusResponse::FromJSON(const json& j) {
+Result<void> GetTxStatusResponse::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetTxStatusResponse");
-  if (auto it = j.find("status"); it != j.end()) {
-    if (auto r = StatusFromJSON(status, *it); !r) return Fail(Errorf("{} (member status)", r.error()));
-  }
-  KIV_RPC_TRY(Member(j, "reason", reason));
-  return {};
+  // "unknown status" is the whole text of a status the table lacks.
+  return ReadMembers(j, Custom("status", [&](const Value& v) { return StatusFromJSON(status, v); }),
+                     Field("reason", reason));
 }
 
-Result<void> GetFeeStateReply::FromJSON(const json& j) {
+Result<void> GetFeeStateReply::FromJSON(const Value& j) {
   KIV_RPC_BEGIN_RECORD(j, "GetFeeStateReply");
   KIV_RPC_TRY(state.FromJSON(j));
-  KIV_RPC_TRY(Member(j, "price", price));
-  if (auto it = j.find("timestamp"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return Fail(Errorf("{} (member timestamp)", rpc::TypeMismatch(*it, "time")));
-    auto t = ParseRFC3339(it->get_ref<const std::string&>());
+  auto readTime = [&](const Value& v) -> Result<void> {
+    if (!v.is_string()) return Fail(Errorf("{} (member timestamp)", rpc::TypeMismatch(v, "time")));
+    auto t = ParseRFC3339(v.Str());
     if (!t) return Fail(Errorf("{} (member timestamp)", t.error()));
     time = *t;
-  }
-  return {};
+    return {};
+  };
+  return ReadMembers(j, Field("price", price), Custom("timestamp", readTime));
 }
 
 Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view s) {

@@ -11,20 +11,21 @@
 #include "errors/error.h"
 #include "formatting/encoding.h"
 #include "ids/id.h"
+#include "jsonreader/reader.h"
 #include "node/vms/components/gas/config.h"
 #include "node/vms/platformvm/status.h"
 #include "rpc/uint.h"
 
 namespace kiv::node::vms::platformvm {
 
-using nlohmann::json;
+using jsonreader::Value;
 using nlohmann::ordered_json;
 
 struct Index {
   std::string address;
   std::string utxo;
   ordered_json ToJSON() const;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct GetUTXOsArgs {
@@ -41,38 +42,38 @@ struct GetUTXOsReply {
   std::vector<std::string> utxos;
   Index endIndex;
   formatting::Encoding encoding = formatting::Encoding::Hex;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct GetStakingAssetIDResponse {
   ids::ID assetID;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct FormattedTx {
   std::string tx;
   formatting::Encoding encoding = formatting::Encoding::Hex;
   ordered_json ToJSON() const;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct JSONTxID {
   ids::ID txID;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct GetTxStatusResponse {
   Status status = Status::Unknown;
   std::string reason;  // left out of the JSON form when empty
   ordered_json ToJSON() const;
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 struct GetFeeStateReply {
   components::gas::State state;  // "capacity", "excess" at the top level
   components::gas::Price price = 0;
   std::chrono::system_clock::time_point time{};  // "timestamp", RFC 3339
-  Result<void> FromJSON(const json& j);
+  Result<void> FromJSON(const Value& j);
 };
 
 // RFC 3339 date and time ("2006-01-02T15:04:05.999999999Z07:00").

@@ -294,6 +294,63 @@ TEST_F(AwaitTest, StatusCallErrorsEndTheWait) {
   }
 }
 
+// A status outside the table fails with "unknown status" as the whole text.
+TEST_F(AwaitTest, UnknownStatusIsTheWholeText) {
+  for (const char* status : {"4", R"("committed")", R"("Invalid status")", R"({"name":"Committed"})"}) {
+    Script({std::string(R"({"result":{"status":)") + status + "}}"});
+    Client cl(node_.URL());
+    auto r = AwaitTxAccepted(cl, ids::GenerateTestID(), std::chrono::milliseconds(5));
+    ASSERT_FALSE(r) << status;
+    EXPECT_EQ(r.error().message(), "failed to decode client response: unknown status") << status;
+    EXPECT_TRUE(Is(r.error(), errUnknownStatus));
+  }
+}
+
+// A number too large for its field is reported with the digits the node
+// wrote, not as a floating-point rendering of them.
+TEST(ClientTest, OutOfRangeIntegersKeepTheirDigits) {
+  Node node;
+  Client c(node.URL());
+  const std::string big = "18446744073709551616";
+  node.On("platform.getFeeState", [&](const json&) {
+    return R"({"result":{"capacity":1,"excess":2,"price":)" + big + R"(,"timestamp":"2024-03-01T12:30:00Z"}})";
+  });
+  auto st = c.GetFeeState();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "failed to decode client response: json: cannot unmarshal number " + big +
+                                      " into unsigned 64-bit integer (member price)");
+
+  node.On("platform.getFeeConfig", [&](const json&) { return R"({"result":{"maxCapacity":)" + big + "}}"; });
+  auto cfg = c.GetFeeConfig();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().message(), "failed to decode client response: gas: invalid fee JSON: \"maxCapacity\" "
+                                   "must be an unsigned 64-bit integer (got number " + big + ")");
+
+  node.On("platform.getUTXOs", [&](const json&) {
+    return R"({"result":{"numFetched":123456789012345678901234567890,"utxos":[]}})";
+  });
+  auto page = c.GetAtomicUTXOs(std::vector<ids::ShortID>{ids::ShortEmpty}, "", 10, ids::ShortEmpty, ids::Empty);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message(), "failed to decode client response: parsing "
+                                    "\"123456789012345678901234567890\": value out of range (member numFetched)");
+}
+
+// An identifier text far longer than any identifier's fails at once on its
+// length instead of being decoded.
+TEST(ClientTest, OverlongIdentifierInAPage) {
+  Node node;
+  Client c(node.URL());
+  const std::string huge(100000, 'z');
+  const std::string addr = *address::Format("P", "custom", std::vector<uint8_t>(20, 0));
+  node.On("platform.getUTXOs", [&](const json&) {
+    return R"({"result":{"utxos":[],"endIndex":{"address":")" + addr + R"(","utxo":")" + huge +
+           R"("},"encoding":"hex"}})";
+  });
+  auto page = c.GetAtomicUTXOs(std::vector<ids::ShortID>{ids::ShortEmpty}, "", 10, ids::ShortEmpty, ids::Empty);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message(), "invalid hash length: expected 32 bytes but got more than 32");
+}
+
 TEST_F(AwaitTest, PollsAtThePeriod) {
   Script({Status("Processing"), Status("Processing"), Status("Processing"), Status("Committed")});
   Client cl(node_.URL());

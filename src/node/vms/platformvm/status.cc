@@ -49,10 +49,6 @@ Result<void> UnmarshalJSON(Status& s, std::string_view raw) {
   return Fail(errUnknownStatus);
 }
 
-Result<void> StatusFromJSON(Status& s, const nlohmann::json& j) {
-  if (j.is_null()) return {};
-  if (!j.is_string()) return Fail(errUnknownStatus);
-  return UnmarshalJSON(s, "\"" + j.get_ref<const std::string&>() + "\"");
-}
+Result<void> StatusFromJSON(Status& s, const jsonreader::Value& v) { return UnmarshalJSON(s, v.raw()); }
 
 }  // namespace kiv::node::vms::platformvm

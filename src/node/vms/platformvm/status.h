@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/error.h"
+#include "jsonreader/reader.h"
 
 namespace kiv::node::vms::platformvm {
 
@@ -31,8 +30,8 @@ Result<std::string> MarshalJSON(Status s, std::string* out = nullptr);
 
 // Exactly one of the five quoted names (case-sensitive); null leaves `s`.
 Result<void> UnmarshalJSON(Status& s, std::string_view raw);
-// The same rule for a parsed JSON value.
-Result<void> StatusFromJSON(Status& s, const nlohmann::json& j);
+// The same rule for a value read in place (its text as written).
+Result<void> StatusFromJSON(Status& s, const jsonreader::Value& v);
 
 }  // namespace kiv::node::vms::platformvm
 

@@ -2,27 +2,46 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <iterator>
+#include <optional>
+
 namespace kiv::node::vms::components::gas {
 namespace {
 
-// A member that is absent or null keeps `out`; otherwise it must be a
-// non-negative integer that fits 64 bits. nlohmann keeps such numbers as
-// unsigned integers and turns larger ones and fractions into floats, which
-// are refused here.
-Result<void> ReadUint(const nlohmann::json& obj, const char* key, uint64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_number_unsigned()) {
-    return Fail(Errorf("{}: \"{}\" must be an unsigned 64-bit integer", ErrInvalidFeeJSON, key));
+using jsonreader::Value;
+
+// Where a number was due: the value's kind, and a number's own digits.
+std::string Got(const Value& v) {
+  if (v.is_number()) return fmt::format("number {}", v.raw());
+  return std::string(v.TypeName());
+}
+
+// A non-negative integer that fits 64 bits, read from its digits; fractions,
+// exponents and signs are refused.
+Result<uint64_t> ReadUint(const Value& v, std::string_view what) {
+  uint64_t out = 0;
+  std::string_view digits = v.raw();
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (!v.is_number() || ec != std::errc() || end != digits.data() + digits.size()) {
+    return Fail(Errorf("{}: {} must be an unsigned 64-bit integer (got {})", ErrInvalidFeeJSON, what, Got(v)));
   }
-  out = it->get<uint64_t>();
+  return out;
+}
+
+// A member that is absent or null keeps `out`.
+Result<void> ReadMember(const std::optional<Value>& v, std::string_view key, uint64_t& out) {
+  if (!v || v->is_null()) return {};
+  auto n = ReadUint(*v, fmt::format("\"{}\"", key));
+  if (!n) return Fail(n.error());
+  out = *n;
   return {};
 }
 
-Result<nlohmann::json> ParseObject(std::string_view raw) {
-  nlohmann::json j = nlohmann::json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Fail(Errorf("{}: malformed JSON", ErrInvalidFeeJSON));
-  return j;
+Result<Value> ParseObject(std::string_view raw) {
+  auto v = jsonreader::ParseDocument(raw);
+  if (!v) return Fail(Errorf("{}: malformed JSON", ErrInvalidFeeJSON));
+  return v;
 }
 
 }  // namespace
@@ -35,27 +54,35 @@ std::string Config::MarshalJSON() const {
       MinPrice, ExcessConversionConstant);
 }
 
-Result<void> Config::FromJSON(const nlohmann::json& j) {
+Result<void> Config::FromJSON(const Value& j) {
   if (j.is_null()) return {};
   if (!j.is_object()) return Fail(Errorf("{}: fee config must be an object", ErrInvalidFeeJSON));
+  static constexpr std::string_view names[] = {"weights", "maxCapacity", "maxPerSecond", "targetPerSecond",
+                                               "minPrice", "excessConversionConstant"};
+  std::optional<Value> found[std::size(names)];
+  j.FindAll(names, found);
   Config c = *this;
-  if (auto it = j.find("weights"); it != j.end() && !it->is_null()) {
-    if (!it->is_array() || it->size() != NumDimensions) {
+  if (const auto& w = found[0]; w && !w->is_null()) {
+    auto wrongShape = [] {
       return Fail(Errorf("{}: \"weights\" must be an array of {} numbers", ErrInvalidFeeJSON, NumDimensions));
-    }
-    for (size_t i = 0; i < NumDimensions; ++i) {
-      const nlohmann::json& w = (*it)[i];
-      if (!w.is_number_unsigned()) {
-        return Fail(Errorf("{}: \"weights\"[{}] must be an unsigned 64-bit integer", ErrInvalidFeeJSON, i));
-      }
-      c.Weights.v[i] = w.get<uint64_t>();
-    }
+    };
+    if (!w->is_array()) return wrongShape();
+    size_t i = 0;
+    auto r = w->Elements([&](const Value& e) -> Result<void> {
+      if (i >= NumDimensions) return wrongShape();
+      auto n = ReadUint(e, fmt::format("\"weights\"[{}]", i));
+      if (!n) return Fail(n.error());
+      c.Weights.v[i++] = *n;
+      return {};
+    });
+    if (!r) return r;
+    if (i != NumDimensions) return wrongShape();
   }
-  if (auto r = ReadUint(j, "maxCapacity", c.MaxCapacity); !r) return r;
-  if (auto r = ReadUint(j, "maxPerSecond", c.MaxPerSecond); !r) return r;
-  if (auto r = ReadUint(j, "targetPerSecond", c.TargetPerSecond); !r) return r;
-  if (auto r = ReadUint(j, "minPrice", c.MinPrice); !r) return r;
-  if (auto r = ReadUint(j, "excessConversionConstant", c.ExcessConversionConstant); !r) return r;
+  if (auto r = ReadMember(found[1], names[1], c.MaxCapacity); !r) return r;
+  if (auto r = ReadMember(found[2], names[2], c.MaxPerSecond); !r) return r;
+  if (auto r = ReadMember(found[3], names[3], c.TargetPerSecond); !r) return r;
+  if (auto r = ReadMember(found[4], names[4], c.MinPrice); !r) return r;
+  if (auto r = ReadMember(found[5], names[5], c.ExcessConversionConstant); !r) return r;
   *this = c;
   return {};
 }
@@ -70,12 +97,15 @@ std::string State::MarshalJSON() const {
   return fmt::format("{{\"capacity\":{},\"excess\":{}}}", Capacity, Excess);
 }
 
-Result<void> State::FromJSON(const nlohmann::json& j) {
+Result<void> State::FromJSON(const Value& j) {
   if (j.is_null()) return {};
   if (!j.is_object()) return Fail(Errorf("{}: fee state must be an object", ErrInvalidFeeJSON));
+  static constexpr std::string_view names[] = {"capacity", "excess"};
+  std::optional<Value> found[std::size(names)];
+  j.FindAll(names, found);
   State s = *this;
-  if (auto r = ReadUint(j, "capacity", s.Capacity); !r) return r;
-  if (auto r = ReadUint(j, "excess", s.Excess); !r) return r;
+  if (auto r = ReadMember(found[0], names[0], s.Capacity); !r) return r;
+  if (auto r = ReadMember(found[1], names[1], s.Excess); !r) return r;
   *this = s;
   return {};
 }

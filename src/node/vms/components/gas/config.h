@@ -7,9 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "errors/error.h"
+#include "jsonreader/reader.h"
 #include "node/vms/components/gas/dimensions.h"
 
 namespace kiv::node::vms::components::gas {
@@ -28,8 +27,8 @@ struct Config {
   // Raw JSON text. Absent members and members holding null keep their value;
   // unknown members are ignored. On error the record is left unchanged.
   Result<void> UnmarshalJSON(std::string_view raw);
-  // The same rules for an already parsed value.
-  Result<void> FromJSON(const nlohmann::json& j);
+  // The same rules for a value read in place.
+  Result<void> FromJSON(const jsonreader::Value& v);
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -40,7 +39,7 @@ struct State {
 
   std::string MarshalJSON() const;
   Result<void> UnmarshalJSON(std::string_view raw);
-  Result<void> FromJSON(const nlohmann::json& j);
+  Result<void> FromJSON(const jsonreader::Value& v);
 
   friend bool operator==(const State&, const State&) = default;
 };

@@ -114,7 +114,7 @@ class FakeNode final : public rpc::EndpointRequester {
       issued.push_back(*bytes);
       ids::ID id(crypto::hash::ComputeHash256Array(*bytes));
       if (replyOtherID) id = id.Prefix({1});
-      return reply(nlohmann::json{{"txID", id.String()}});
+      return rpc::DecodeResult(nlohmann::json{{"txID", id.String()}}.dump(), reply);
     }
     if (method == "platform.getTxStatus") {
       if (statusErr) return Fail(*statusErr);
@@ -123,7 +123,7 @@ class FakeNode final : public rpc::EndpointRequester {
         status = statuses.front();
         statuses.pop_front();
       }
-      return reply(nlohmann::json{{"status", status}});
+      return rpc::DecodeResult(nlohmann::json{{"status", status}}.dump(), reply);
     }
     return Fail(Error::New("fake node: unexpected method " + std::string(method)));
   }
