@@ -2,6 +2,7 @@
 #ifndef KIV_ETHDATA_RLP_ENCODE_H_
 #define KIV_ETHDATA_RLP_ENCODE_H_
 
+#include <concepts>
 #include <cstdint>
 #include <vector>
 
@@ -18,13 +19,23 @@ namespace kiv::ethdata::rlp {
 Result<void> Encode(Writer& w, const void* v, const Type& t);
 template <class T>
 Result<void> Encode(Writer& w, const T& v) {
-  return Encode(w, &v, TypeOf<T>());
+  if constexpr (std::same_as<ValueType<T>, T>) {
+    return Encode(w, &v, TypeOf<T>());
+  } else {
+    ValueType<T> value(v);
+    return Encode(w, &value, TypeOf<ValueType<T>>());
+  }
 }
 
 Result<std::vector<uint8_t>> EncodeToBytes(const void* v, const Type& t);
 template <class T>
 Result<std::vector<uint8_t>> EncodeToBytes(const T& v) {
-  return EncodeToBytes(&v, TypeOf<T>());
+  if constexpr (std::same_as<ValueType<T>, T>) {
+    return EncodeToBytes(&v, TypeOf<T>());
+  } else {
+    ValueType<T> value(v);
+    return EncodeToBytes(&value, TypeOf<ValueType<T>>());
+  }
 }
 
 }  // namespace kiv::ethdata::rlp

@@ -118,6 +118,22 @@ struct Type {
 template <class T>
 const Type& TypeOf();
 
+namespace detail {
+// GMP arithmetic yields expression objects that refer to their operands;
+// they are taken as the integer they evaluate to.
+template <class T>
+struct ValueOf {
+  using type = T;
+};
+template <class U>
+  requires(!std::same_as<U, mpz_t>)
+struct ValueOf<__gmp_expr<mpz_t, U>> {
+  using type = mpz_class;
+};
+}  // namespace detail
+template <class T>
+using ValueType = typename detail::ValueOf<std::decay_t<T>>::type;
+
 // A value of any describable type, or none. Copies share the value.
 class Any {
  public:
@@ -125,8 +141,8 @@ class Any {
   template <class T>
     requires(!std::same_as<std::decay_t<T>, Any>)
   Any(T&& v)  // NOLINT: implicit, so that lists of values read naturally
-      : type_(&TypeOf<std::decay_t<T>>()),
-        value_(std::make_shared<std::decay_t<T>>(std::forward<T>(v))) {}
+      : type_(&TypeOf<ValueType<T>>()),
+        value_(std::make_shared<ValueType<T>>(std::forward<T>(v))) {}
 
   bool has_value() const { return type_ != nullptr; }
   const Type* type() const { return type_; }
