@@ -272,6 +272,11 @@ TEST(Decode, FromReader) {
   std::vector<uint64_t> v;
   ASSERT_TRUE(Decode(t, &v));
   EXPECT_EQ(v, (std::vector<uint64_t>{1, 2, 3}));
+  // Empty strings from a source of unknown length still consume their head.
+  TrickleReader empties(B("c3808080"), 1);
+  std::vector<std::vector<uint8_t>> three;
+  ASSERT_TRUE(Decode(empties, &three));
+  EXPECT_EQ(three.size(), 3u);
 }
 
 // Lists nested without bound would exhaust the stack of the recursive

@@ -88,6 +88,7 @@ Result<void> Stream::readContent(std::vector<uint8_t>& out, uint64_t size) {
     out.resize(base + size);
     return readFull(std::span(out).subspan(base));
   }
+  if (size == 0) return willRead(0);  // still consumes the head
   uint64_t left = size;
   size_t chunk = kFirstChunk;
   while (left > 0) {
