@@ -14,6 +14,7 @@ struct StreamAccess {
   static void consumeHead(Stream& s) { s.kind_ = -1; }
   static uint8_t byteval(const Stream& s) { return s.byteval_; }
   static Result<void> readFull(Stream& s, std::span<uint8_t> b) { return s.readFull(b); }
+  static Result<void> bytesInto(Stream& s, std::vector<uint8_t>& out) { return s.bytesInto(out); }
 };
 
 Result<void> Stream::Decode(void* target, const Type& t) {
@@ -21,7 +22,7 @@ Result<void> Stream::Decode(void* target, const Type& t) {
   const typeinfo& ti = info(t);
   auto r = runDecoder(ti, *this, target);
   if (!r && decodeErrorContextSize(r.error()) > 0) {
-    return Fail(addErrorContext(r.error(), "(" + t.name + ")"));
+    return Fail(addErrorContext(r.error(), detail::Cat(detail::Cat("(", t.name), ")")));
   }
   return r;
 }
@@ -173,9 +174,8 @@ Result<decoder> makeListDecoder(const Type& t, const Tags& tags) {
       return decoder([tp](Stream& s, void* v) { return decodeByteArray(s, v, *tp); });
     }
     return decoder([tp](Stream& s, void* v) -> Result<void> {
-      auto b = s.Bytes();
-      if (!b) return Fail(wrap(b.error(), *tp));
-      *static_cast<std::vector<uint8_t>*>(v) = std::move(*b);
+      auto r = StreamAccess::bytesInto(s, *static_cast<std::vector<uint8_t>*>(v));
+      if (!r) return Fail(wrap(r.error(), *tp));
       return {};
     });
   }
@@ -212,7 +212,7 @@ Result<decoder> makeStructDecoder(const Type& t) {
         }
         break;
       }
-      return Fail(addErrorContext(r.error(), "." + std::string(f.name)));
+      return Fail(addErrorContext(r.error(), detail::Cat(".", f.name)));
     }
     if (auto e = s.ListEnd(); !e) return Fail(wrap(e.error(), *tp));
     return {};

@@ -201,22 +201,28 @@ std::pair<bool, uint64_t> Stream::listLimit() const {
 
 bool Stream::MoreDataInList() { return listLimit().second > 0; }
 
-Result<std::vector<uint8_t>> Stream::Bytes() {
+Result<void> Stream::bytesInto(std::vector<uint8_t>& out) {
   auto k = Kind();
   if (!k) return Fail(k.error());
   switch (k->kind) {
     case rlp::Kind::Byte:
       kind_ = -1;
-      return std::vector<uint8_t>{byteval_};
-    case rlp::Kind::String: {
-      std::vector<uint8_t> b;
-      if (auto r = readContent(b, k->size); !r) return Fail(r.error());
-      if (b.size() == 1 && b[0] < 0x80) return Fail(ErrCanonSize);
-      return b;
-    }
+      out.assign(1, byteval_);
+      return {};
+    case rlp::Kind::String:
+      out.clear();
+      if (auto r = readContent(out, k->size); !r) return r;
+      if (out.size() == 1 && out[0] < 0x80) return Fail(ErrCanonSize);
+      return {};
     default:
       return Fail(ErrExpectedString);
   }
+}
+
+Result<std::vector<uint8_t>> Stream::Bytes() {
+  std::vector<uint8_t> b;
+  if (auto r = bytesInto(b); !r) return Fail(r.error());
+  return b;
 }
 
 Result<void> Stream::ReadBytes(std::span<uint8_t> b) {

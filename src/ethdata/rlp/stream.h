@@ -88,6 +88,8 @@ class Stream {
   // large allocation.
   Result<void> readContent(std::vector<uint8_t>& out, uint64_t size);
   Result<uint64_t> readUint(int n);
+  // Bytes into out, reusing its storage.
+  Result<void> bytesInto(std::vector<uint8_t>& out);
   Result<KindSize> readKind();
   // Whether a list is open, and its unread content.
   std::pair<bool, uint64_t> listLimit() const;

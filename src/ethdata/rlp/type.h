@@ -235,12 +235,18 @@ concept UnsignedInt = std::unsigned_integral<T> && !std::same_as<T, bool> &&
 // "ns.Name" of a class type.
 std::string ShortName(const std::type_info& t);
 
+inline std::string Cat(std::string_view a, std::string_view b) {
+  std::string out(a);
+  out += b;
+  return out;
+}
+
 template <class T>
 std::string NameOf() {
   if constexpr (std::same_as<T, bool>) {
     return "bool";
   } else if constexpr (UnsignedInt<T>) {
-    return "uint" + std::to_string(sizeof(T) * 8);
+    return Cat("uint", std::to_string(sizeof(T) * 8));
   } else if constexpr (std::same_as<T, std::string>) {
     return "string";
   } else if constexpr (std::same_as<T, RawValue>) {
@@ -252,12 +258,12 @@ std::string NameOf() {
   } else if constexpr (std::same_as<T, Any>) {
     return "interface {}";
   } else if constexpr (PointerTraits<T>::value) {
-    return "*" + NameOf<typename PointerTraits<T>::elem>();
+    return Cat("*", NameOf<typename PointerTraits<T>::elem>());
   } else if constexpr (VectorTraits<T>::value) {
-    return "[]" + NameOf<typename VectorTraits<T>::elem>();
+    return Cat("[]", NameOf<typename VectorTraits<T>::elem>());
   } else if constexpr (ArrayTraits<T>::value) {
-    return "[" + std::to_string(ArrayTraits<T>::len) + "]" +
-           NameOf<typename ArrayTraits<T>::elem>();
+    return Cat(Cat("[", std::to_string(ArrayTraits<T>::len)),
+               Cat("]", NameOf<typename ArrayTraits<T>::elem>()));
   } else {
     return ShortName(typeid(T));
   }
