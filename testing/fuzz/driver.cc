@@ -25,6 +25,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+// Weak, so that a build without sanitizers still links (and dumps nothing).
+extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace {
 
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
       corpus.push_back(ReadFile(a));
     }
   }
-  __sanitizer_set_death_callback(DumpCurrent);
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(DumpCurrent);
   std::fprintf(stderr, "fuzz: seed %llu, %zu corpus inputs, %.0f s\n",
                static_cast<unsigned long long>(seed), corpus.size(), max_seconds);
 
