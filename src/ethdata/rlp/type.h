@@ -177,12 +177,15 @@ constexpr FieldSpec<S, M> Private(std::string_view name, M S::*member) {
   return {name, member, {}, false};
 }
 
+// Types that write or read themselves. EncodeRLP is given the sink; when the
+// codec calls it, the sink is the encoding in progress, so Encode or an
+// EncoderBuffer on it appends there. DecodeRLP must read exactly one value.
 template <class T>
-concept HasEncodeRLP = requires(const T& v, Writer& w) {
+concept Encoder = requires(const T& v, Writer& w) {
   { v.EncodeRLP(w) } -> std::same_as<Result<void>>;
 };
 template <class T>
-concept HasDecodeRLP = requires(T& v, Stream& s) {
+concept Decoder = requires(T& v, Stream& s) {
   { v.DecodeRLP(s) } -> std::same_as<Result<void>>;
 };
 template <class T>
@@ -332,10 +335,10 @@ Type Build() {
   if constexpr (std::is_default_constructible_v<T> && std::is_move_assignable_v<T>) {
     t.setZero = [](void* p) { *static_cast<T*>(p) = T{}; };
   }
-  if constexpr (HasEncodeRLP<T>) {
+  if constexpr (Encoder<T>) {
     t.encodeRLP = [](const void* p, Writer& w) { return static_cast<const T*>(p)->EncodeRLP(w); };
   }
-  if constexpr (HasDecodeRLP<T>) {
+  if constexpr (Decoder<T>) {
     t.decodeRLP = [](void* p, Stream& s) { return static_cast<T*>(p)->DecodeRLP(s); };
   }
   if constexpr (std::same_as<T, RawValue>) {
