@@ -29,6 +29,7 @@
 #include "crypto/secp256k1/secp256k1.h"
 #include "ethcommon/constants.h"
 #include "ethcommon/hexutil/hexutil.h"
+#include "ethdata/rlp/rlp.h"
 #include "container/sampler/sampler.h"
 #include "log/internal/json/encoder.h"
 #include "log/logger.h"
@@ -182,6 +183,9 @@ void Init() {
   // The exchange-chain builder's fx table and parser, then the wallet's parser.
   kiv::node::wallet::chain::x::builder::Init();
   kiv::node::wallet::chain::x::Init();
+
+  // Ethereum-compatible data layer: the RLP registry and pools.
+  kiv::ethdata::rlp::Init();
 }
 
 }  // namespace kiv::startup
