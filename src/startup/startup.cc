@@ -77,6 +77,7 @@
 #include "tremind/params.h"
 #include "utils/error_regex.h"
 #include "vm/components/gas/gas.h"
+#include "qebdb/y/y.h"
 
 namespace kiv::startup {
 
@@ -179,6 +180,10 @@ void Init() {
   kiv::rpc::Init();
   // The exchange-chain wallet's fx table and parsers.
   kiv::node::wallet::chain::x::Init();
+
+  // Embedded store: the CRC-32C table, the data-sync open flag, the
+  // published counters, then the seeded process-wide generator.
+  kiv::qebdb::y::Init();
 }
 
 }  // namespace kiv::startup
