@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. The tests build with AddressSanitizer
-# and UndefinedBehaviorSanitizer; the tool and the benchmarks build as Release.
+# and UndefinedBehaviorSanitizer; the store's tests also with ThreadSanitizer;
+# the tool and the benchmarks build as Release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -14,6 +15,16 @@ cmake --build build/asan -j "$jobs" -- --quiet
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j "$jobs" -- --quiet
+
+# ThreadSanitizer: only the store's tests (ctest label "store"), in a build of
+# just those.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_TSAN=ON \
+  -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build build/tsan -j "$jobs" --target kiv_store_tests -- --quiet
+# Without address-space randomisation, so that no kernel's mmap layout can
+# clash with ThreadSanitizer's fixed shadow ranges.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R ctest --test-dir build/tsan -L store --output-on-failure -j "$jobs" --timeout 600
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -47,8 +47,8 @@ TEST(Throttle, ErrorReachesTheNextDoOnce) {
 TEST(Throttle, FinishReturnsTheFirstQueuedError) {
   Throttle t(4);
   std::vector<std::thread> tasks;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(t.Do());
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(t.Do());
     tasks.emplace_back([&t, i] { t.Done(i == 2 ? Result<void>(Fail(ErrTask)) : Result<void>{}); });
   }
   for (auto& th : tasks) th.join();
