@@ -23,6 +23,9 @@
 
 #include "startup/startup.h"
 
+// Only a sanitizer runtime defines it; a plain build links without.
+#pragma weak __sanitizer_set_death_callback
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
       corpus.push_back(ReadFile(a));
     }
   }
-  __sanitizer_set_death_callback(DumpCurrent);
+  if (&__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(DumpCurrent);
   std::fprintf(stderr, "fuzz: seed %llu, %zu corpus inputs, %.0f s\n",
                static_cast<unsigned long long>(seed), corpus.size(), max_seconds);
 

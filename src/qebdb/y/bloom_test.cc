@@ -1,6 +1,7 @@
 #include "qebdb/y/bloom.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <string>
@@ -53,6 +54,18 @@ TEST(Bloom, EmptyAndUnknownLayouts) {
   Filter tiny = NewFilter(std::vector<uint32_t>{1, 2}, -3);
   EXPECT_EQ(tiny.size(), 9u);
   EXPECT_EQ(tiny.back(), 1);
+}
+
+// A filter read from a file whose bit array is too large for the 32-bit bit
+// positions must not divide by a wrapped-around zero.
+TEST(Bloom, OversizedFilterFromAFileIsNotTrusted) {
+  const size_t len = (size_t{1} << 29) + 1;  // 2^32 bits plus the probe byte
+  void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  auto* bytes = static_cast<uint8_t*>(p);
+  bytes[len - 1] = 4;  // only this page is touched
+  EXPECT_TRUE(MayContain(std::span<const uint8_t>(bytes, len), 12345));
+  munmap(p, len);
 }
 
 TEST(Bloom, AppendKeepsWhatIsThere) {

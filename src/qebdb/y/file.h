@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error.h"
 #include "qebdb/y/io.h"

@@ -11,6 +11,9 @@
 
 namespace kiv::qebdb::y {
 
+// The end of a log file's records (the value-log reader's).
+inline constexpr Sentinel ErrEOF{"ErrEOF: End of file"};
+
 class Writer {
  public:
   virtual ~Writer() = default;

@@ -41,6 +41,10 @@ TEST(Keys, CompareKeysOrdersUserKeysThenNewestFirst) {
       {K("b", 1), K("a", 100), 1},
       {K("a", 4), K("a", 4), 0},
       {K("", 1), K("a", 1), -1},
+      // Not internal keys: compared whole, never read out of range.
+      {{0x01}, {0x01, 0x02}, -1},
+      {{}, {}, 0},
+      {{0x02}, K("a", 1), -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareKeys(c.a, c.b), c.want);
 }

@@ -67,7 +67,8 @@ size_t ZSTDCompressTo(std::span<uint8_t> dst, std::span<const uint8_t> src, int 
 }
 
 std::vector<uint8_t> ZSTDCompress(std::vector<uint8_t> dst, std::span<const uint8_t> src, int level) {
-  dst.resize(std::max(dst.capacity(), ZSTDCompressBound(src.size())));
+  // Within its capacity a vector keeps its storage.
+  dst.resize(ZSTDCompressBound(src.size()));
   dst.resize(ZSTDCompressTo(dst, src, level));
   return dst;
 }
@@ -82,7 +83,7 @@ Result<std::vector<uint8_t>> ZSTDDecompress(std::vector<uint8_t> dst, std::span<
     return Fail(Error::New("zstd: declared content size exceeds what the frame can hold"));
   }
   if (known && declared <= kMaxPresize) {
-    dst.resize(std::max<size_t>(dst.capacity(), static_cast<size_t>(declared)));
+    dst.resize(static_cast<size_t>(declared));
     const size_t n = ZSTD_decompressDCtx(d, dst.data(), dst.size(), src.data(), src.size());
     if (!ZSTD_isError(n)) {
       dst.resize(n);
@@ -93,8 +94,7 @@ Result<std::vector<uint8_t>> ZSTDDecompress(std::vector<uint8_t> dst, std::span<
   }
   // Unknown or large: decode as a stream, growing with the output.
   ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
-  dst.resize(std::max<size_t>(dst.capacity(), std::min<size_t>(src.size() * 4, kMaxPresize)));
-  if (dst.empty()) dst.resize(ZSTD_DStreamOutSize());
+  dst.resize(std::max<size_t>(std::min<size_t>(src.size() * 4, kMaxPresize), ZSTD_DStreamOutSize()));
   ZSTD_inBuffer in{src.data(), src.size(), 0};
   ZSTD_outBuffer out{dst.data(), dst.size(), 0};
   for (;;) {
