@@ -5,6 +5,9 @@
 #   from every *.cc that is not a test or fuzz target, and, when there are
 #   *_test.cc files, the test program kiv_<path>_test linked with the
 #   project's test main (which runs the start-up routine first).
+#   The tests of the store's packages (src/qebdb/...) carry the ctest label
+#   "store" and are built by the target kiv_store_tests, which is what the
+#   ThreadSanitizer build of scripts/test.sh builds and runs.
 
 set(KIV_WARNINGS -Wall -Wextra)
 
@@ -44,12 +47,18 @@ function(kiv_package)
     add_executable(${name}_test ${test_cc})
     target_compile_options(${name}_test PRIVATE ${KIV_WARNINGS})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} kiv_test_main)
+    set(labels)
+    if(name MATCHES "^kiv_qebdb(_|$)")
+      set(labels LABELS store)
+      add_dependencies(kiv_store_tests ${name}_test)
+    endif()
     gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "TZ=UTC")
+      PROPERTIES ENVIRONMENT "TZ=UTC" ${labels})
   endif()
 endfunction()
 
 if(KIV_BUILD_TESTS)
+  add_custom_target(kiv_store_tests)
   add_library(kiv_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/test_main.cc)
   target_link_libraries(kiv_test_main PUBLIC kiv_startup GTest::gtest GTest::gmock)
 endif()

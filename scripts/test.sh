@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test. The tests build with AddressSanitizer
 # and UndefinedBehaviorSanitizer (build/asan); the tool and the benchmarks
 # build as Release (build/release); cmake's plain default configuration is
-# built too (build/plain).
+# built too (build/plain); the store's tests also build with ThreadSanitizer
+# (build/tsan).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -25,6 +26,16 @@ cmake --build build/release -j "$jobs" -- --quiet
 rm -f build/plain/CMakeCache.txt
 cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain -j "$jobs" -- --quiet
+
+# ThreadSanitizer: only the store's tests (ctest label "store"), in a build of
+# just those.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_TSAN=ON -DKIV_SANITIZE=OFF \
+  -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build build/tsan -j "$jobs" --target kiv_store_tests -- --quiet
+# Without address-space randomisation, so that no kernel's mmap layout can
+# clash with ThreadSanitizer's fixed shadow ranges.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  setarch "$(uname -m)" -R ctest --test-dir build/tsan -L store --output-on-failure -j "$jobs" --timeout 600
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

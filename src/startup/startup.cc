@@ -79,6 +79,7 @@
 #include "tremind/params.h"
 #include "utils/error_regex.h"
 #include "vm/components/gas/gas.h"
+#include "qebdb/y/y.h"
 
 namespace kiv::startup {
 
@@ -183,6 +184,10 @@ void Init() {
   // The exchange-chain builder's fx table and parser, then the wallet's parser.
   kiv::node::wallet::chain::x::builder::Init();
   kiv::node::wallet::chain::x::Init();
+
+  // Embedded store: the CRC-32C table, the data-sync open flag, the
+  // published counters, then the seeded process-wide generator.
+  kiv::qebdb::y::Init();
 
   // Ethereum-compatible data layer: the RLP registry and pools.
   kiv::ethdata::rlp::Init();

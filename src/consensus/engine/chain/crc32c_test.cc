@@ -3,54 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
-#include <vector>
 
 namespace kiv::consensus::engine::chain {
 namespace {
 
-std::span<const uint8_t> Bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-TEST(CRC32C, KnownValues) {
-  // Check values of CRC-32C (RFC 3720 appendix B.4 and the usual "123456789").
-  std::vector<uint8_t> zeros(32, 0), ones(32, 0xFF), inc(32), dec(32);
-  for (int i = 0; i < 32; ++i) {
-    inc[i] = static_cast<uint8_t>(i);
-    dec[i] = static_cast<uint8_t>(31 - i);
-  }
-  const std::pair<std::span<const uint8_t>, uint32_t> cases[] = {
-      {Bytes(""), 0},
-      {Bytes("123456789"), 0xE3069283},
-      {zeros, 0x8A9136AA},
-      {ones, 0x62A8AB43},
-      {inc, 0x46DD794E},
-      {dec, 0x113FDB5C},
-  };
-  for (const auto& [data, want] : cases) {
-    EXPECT_EQ(UpdateCRC32C(0, data), want);
-    EXPECT_EQ(UpdateTable(0, voteGuardCRC, data), want);
-  }
-}
-
-TEST(CRC32C, HardwareMatchesTableAtEveryLengthAndOffset) {
-  std::vector<uint8_t> buf(100);
-  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 37 + 11);
-  for (size_t off = 0; off < 8; ++off) {
-    for (size_t len = 0; off + len <= buf.size(); ++len) {
-      std::span<const uint8_t> s(buf.data() + off, len);
-      ASSERT_EQ(UpdateCRC32C(0, s), UpdateTable(0, voteGuardCRC, s)) << off << " " << len;
-    }
-  }
-  // Continuing over two halves is the CRC of the whole.
-  std::span<const uint8_t> all(buf);
-  EXPECT_EQ(UpdateCRC32C(UpdateCRC32C(0, all.first(13)), all.subspan(13)), UpdateCRC32C(0, all));
-}
-
-TEST(CRC32C, Table) {
-  EXPECT_EQ(voteGuardCRC[0], 0u);
+TEST(VoteGuardCRC, IsTheCastagnoliTable) {
+  EXPECT_EQ(voteGuardCRC, crc32c::MakeTable(crc32c::Castagnoli));
   EXPECT_EQ(voteGuardCRC[1], 0xF26B8303u);
-  EXPECT_EQ(voteGuardCRC[128], Castagnoli);
+  EXPECT_EQ(voteGuardCRC[128], crc32c::Castagnoli);
+  std::string_view s = "123456789";
+  std::span<const uint8_t> b(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  EXPECT_EQ(crc32c::UpdateTable(0, voteGuardCRC, b), crc32c::Checksum(b));
+  EXPECT_EQ(crc32c::Checksum(b), 0xE3069283u);
 }
 
 }  // namespace

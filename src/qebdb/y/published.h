@@ -1,0 +1,58 @@
+// The process-wide registry of published values: named 64-bit counters and
+// maps of them, readable by any host that wants to show them. Entries live
+// for the life of the process.
+#ifndef KIV_QEBDB_Y_PUBLISHED_H_
+#define KIV_QEBDB_Y_PUBLISHED_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace kiv::qebdb::y {
+
+class PublishedInt {
+ public:
+  void Add(int64_t delta) { v_.fetch_add(delta, std::memory_order_relaxed); }
+  void Set(int64_t v) { v_.store(v, std::memory_order_relaxed); }
+  int64_t Value() const { return v_.load(std::memory_order_relaxed); }
+  std::string String() const { return std::to_string(Value()); }
+
+ private:
+  std::atomic<int64_t> v_{0};
+};
+
+// One integer per key, keys in byte order.
+class PublishedMap {
+ public:
+  // Adds to the key's integer, creating it at 0 first.
+  void Add(std::string_view key, int64_t delta);
+  // Replaces the key's integer by a new one holding v.
+  void Set(std::string_view key, int64_t v);
+  std::optional<int64_t> Get(std::string_view key) const;
+  void Each(const std::function<void(const std::string& key, int64_t value)>& fn) const;
+  // {"key": value, ...}
+  std::string String() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::map<std::string, std::shared_ptr<PublishedInt>, std::less<>> m_;
+};
+
+// The counter published under `name`, made on first use. A name published
+// before as a map is a programming error that stops the process.
+PublishedInt& PublishInt(std::string_view name);
+// The same for a map.
+PublishedMap& PublishMap(std::string_view name);
+
+// Every published value's name and text, names in byte order.
+void EachPublished(const std::function<void(const std::string& name, const std::string& text)>& fn);
+
+}  // namespace kiv::qebdb::y
+
+#endif  // KIV_QEBDB_Y_PUBLISHED_H_
