@@ -83,7 +83,7 @@ Result<std::span<const uint8_t>> BufferedReader::Peek(size_t n) {
   return std::span<const uint8_t>(buf_.data() + start_, n);
 }
 
-Result<std::string> BufferedReader::ReadLine(size_t max) {
+Result<std::string> BufferedReader::ReadLine(size_t max, bool rest) {
   std::string line;
   for (;;) {
     const uint8_t* begin = buf_.data() + start_;
@@ -97,7 +97,10 @@ Result<std::string> BufferedReader::ReadLine(size_t max) {
     consumed_ += n;
     if (too_long) return Fail(ErrLineTooLong);
     if (lf) return line;
-    if (auto r = Fill(); !r) return Fail(r.error());
+    if (auto r = Fill(); !r) {
+      if (rest && !line.empty() && Is(r.error(), ErrEOF)) return line;
+      return Fail(r.error());
+    }
   }
 }
 

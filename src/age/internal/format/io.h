@@ -30,8 +30,9 @@ class Writer {
 class Reader {
  public:
   virtual ~Reader() = default;
-  // Reads up to p.size() bytes. A non-empty p gets at least one byte or an
-  // error; the end of input is ErrEOF. An empty p returns 0.
+  // Reads up to p.size() bytes; the end of input is ErrEOF. A reader returns
+  // at least one byte or an error for a non-empty p, unless it says
+  // otherwise.
   virtual Result<size_t> Read(std::span<uint8_t> p) = 0;
 };
 
@@ -91,10 +92,11 @@ class BufferedReader final : public Reader {
   Result<std::span<const uint8_t>> Peek(size_t n);
 
   // Reads through the next LF and returns the line with it. The input ending
-  // first fails with ErrEOF (what was read is consumed); a line of more than
-  // `max` bytes, LF included, fails with ErrLineTooLong once `max` bytes were
-  // consumed.
-  Result<std::string> ReadLine(size_t max);
+  // first fails with ErrEOF (what was read is consumed), unless `rest` is set
+  // and some bytes were read: then they are returned without an LF. A line of
+  // more than `max` bytes, LF included, fails with ErrLineTooLong once `max`
+  // bytes were consumed.
+  Result<std::string> ReadLine(size_t max, bool rest = false);
 
  private:
   Result<void> Fill();
