@@ -3,9 +3,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "crypto_kem/ml-kem-768/clean/api.h"
-
 extern "C" {
+#include "crypto_kem/ml-kem-768/clean/api.h"
+// Declared by PQClean's kem.h, which api.h leaves out.
 int PQCLEAN_MLKEM768_CLEAN_crypto_kem_keypair_derand(uint8_t* pk, uint8_t* sk, const uint8_t* coins);
 int PQCLEAN_MLKEM768_CLEAN_crypto_kem_enc_derand(uint8_t* ct, uint8_t* ss, const uint8_t* pk,
                                                  const uint8_t* coins);
