@@ -30,9 +30,10 @@ std::vector<uint8_t> Concat(std::span<const uint8_t> a, std::span<const uint8_t>
 Result<std::vector<Stanza>> X25519Recipient::Wrap(std::span<const uint8_t> fileKey) const {
   SecretBytes ephemeral(x::ScalarSize);
   if (auto r = randomBytes(ephemeral.span()); !r) return Fail(r.error());
-  auto share = x::ScalarBaseMult(ephemeral);
-  if (!share) return Fail(share.error());
-  auto shared = x::X25519(ephemeral, theirPublicKey);
+  auto e = x::PrivateKey::New(ephemeral);
+  if (!e) return Fail(e.error());
+  const auto share = &e->Public();
+  auto shared = e->ECDH(theirPublicKey);
   if (!shared) return Fail(shared.error());
   SecretBytes sharedSecret(*shared);
   wipe(*shared);
@@ -57,7 +58,7 @@ Result<SecretBytes> X25519Identity::unwrap(const Stanza& s) const {
   auto share = internal::format::DecodeString(s.Args[0]);
   if (!share) return Fail(Errorf("failed to parse X25519 recipient: {}", share.error().message()));
   if (share->size() != x::PointSize) return Fail(Error::New("invalid X25519 recipient block"));
-  auto shared = x::X25519(secretKey_, *share);
+  auto shared = key_.ECDH(*share);
   if (!shared) return Fail(Errorf("invalid X25519 recipient: {}", shared.error().message()));
   SecretBytes sharedSecret(*shared);
   wipe(*shared);
@@ -86,12 +87,9 @@ std::string X25519Identity::String() const {
 
 Result<std::shared_ptr<X25519Identity>> newX25519IdentityFromScalar(std::span<const uint8_t> secretKey) {
   if (secretKey.size() != x::ScalarSize) return Fail(Error::New("invalid X25519 secret key"));
-  std::shared_ptr<X25519Identity> id(new X25519Identity());
-  id->secretKey_ = SecretBytes(secretKey);
-  auto pk = x::ScalarBaseMult(secretKey);
-  if (!pk) return Fail(pk.error());
-  id->ourPublicKey_ = *pk;
-  return id;
+  auto key = x::PrivateKey::New(secretKey);
+  if (!key) return Fail(key.error());
+  return std::shared_ptr<X25519Identity>(new X25519Identity(SecretBytes(secretKey), std::move(*key)));
 }
 
 Result<std::shared_ptr<X25519Identity>> GenerateX25519Identity() {

@@ -10,6 +10,7 @@
 
 #include "age/age.h"
 #include "age/secret.h"
+#include "crypto/x25519/x25519.h"
 
 namespace kiv::age {
 
@@ -38,10 +39,12 @@ class X25519Identity final : public Identity {
  private:
   friend Result<std::shared_ptr<X25519Identity>> newX25519IdentityFromScalar(
       std::span<const uint8_t> secretKey);
-  X25519Identity() = default;
+  X25519Identity(SecretBytes secretKey, crypto::x25519::PrivateKey key)
+      : secretKey_(std::move(secretKey)), key_(std::move(key)), ourPublicKey_(key_.Public()) {}
   Result<SecretBytes> unwrap(const Stanza& s) const;
 
   SecretBytes secretKey_;
+  crypto::x25519::PrivateKey key_;  // the scalar loaded once
   std::array<uint8_t, 32> ourPublicKey_{};
 };
 

@@ -35,9 +35,10 @@ Result<Wrapped> XWingRecipient::WrapWithLabels(std::span<const uint8_t> fileKey)
   if (auto r = randomBytes(ephemeral.span()); !r) {
     return Fail(Errorf("xwing: generate X25519 ephemeral: {}", r.error().message()));
   }
-  auto ctX = x::ScalarBaseMult(ephemeral);
-  if (!ctX) return Fail(Errorf("xwing: generate X25519 ephemeral: {}", ctX.error().message()));
-  auto ssXr = x::X25519(ephemeral, pkX_);
+  auto eph = x::PrivateKey::New(ephemeral);
+  if (!eph) return Fail(Errorf("xwing: generate X25519 ephemeral: {}", eph.error().message()));
+  const auto ctX = &eph->Public();
+  auto ssXr = eph->ECDH(pkX_);
   if (!ssXr) return Fail(Errorf("xwing: X25519 ECDH: {}", ssXr.error().message()));
   SecretBytes ssX(*ssXr);
   wipe(*ssXr);
@@ -89,7 +90,7 @@ Result<SecretBytes> XWingIdentity::unwrap(const Stanza& s) const {
   SecretBytes ssM(*ssMr);
   wipe(*ssMr);
   std::span<const uint8_t, 32> ctX(ct->data() + mlkem::CiphertextSize, 32);
-  auto ssXr = x::X25519(k_.ScalarX(), ctX);
+  auto ssXr = k_.ECDHX(ctX);
   if (!ssXr) return Fail(Errorf("xwing: X25519 ECDH: {}", ssXr.error().message()));
   SecretBytes ssX(*ssXr);
   wipe(*ssXr);

@@ -20,6 +20,7 @@
 #include "consensus/protocol/vorlith/suites.h"
 
 #include "accel/accel.h"
+#include "age/age.h"
 #include "cache/metercacher/labels.h"
 #include "constants/network_ids.h"
 #include "bip32/bip32.h"
@@ -179,6 +180,9 @@ void Init() {
   kiv::rpc::Init();
   // The exchange-chain wallet's fx table and parsers.
   kiv::node::wallet::chain::x::Init();
+
+  // File encryption: the primitives its key kinds need are present.
+  kiv::age::Init();
 }
 
 }  // namespace kiv::startup

@@ -1,5 +1,7 @@
 #include "crypto/hpke/hpke.h"
 
+#include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include <openssl/crypto.h>
@@ -18,19 +20,27 @@ constexpr std::array<uint8_t, 10> kSuiteID{
     'H', 'P', 'K', 'E', KEMXWing >> 8, KEMXWing & 0xFF, KDFHKDFSHA256 >> 8, KDFHKDFSHA256 & 0xFF,
     AEADChaCha20Poly1305 >> 8, AEADChaCha20Poly1305 & 0xFF};
 
-void Append(std::vector<uint8_t>& b, std::string_view s) { b.insert(b.end(), s.begin(), s.end()); }
-void Append(std::vector<uint8_t>& b, std::span<const uint8_t> s) {
-  b.insert(b.end(), s.begin(), s.end());
+// The concatenation of byte strings, sized once.
+std::vector<uint8_t> Concat(std::initializer_list<std::span<const uint8_t>> parts) {
+  size_t n = 0;
+  for (auto p : parts) n += p.size();
+  std::vector<uint8_t> out(n);
+  size_t off = 0;
+  for (auto p : parts) {
+    if (!p.empty()) std::memcpy(out.data() + off, p.data(), p.size());
+    off += p.size();
+  }
+  return out;
+}
+
+std::span<const uint8_t> Bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 std::array<uint8_t, hkdf::HashSize> LabeledExtract(std::span<const uint8_t> salt,
                                                    std::string_view label,
                                                    std::span<const uint8_t> ikm) {
-  std::vector<uint8_t> labeled;
-  Append(labeled, kVersion);
-  Append(labeled, kSuiteID);
-  Append(labeled, label);
-  Append(labeled, ikm);
+  auto labeled = Concat({Bytes(kVersion), kSuiteID, Bytes(label), ikm});
   auto prk = hkdf::Extract(salt, labeled);
   OPENSSL_cleanse(labeled.data(), labeled.size());
   return prk;
@@ -38,12 +48,8 @@ std::array<uint8_t, hkdf::HashSize> LabeledExtract(std::span<const uint8_t> salt
 
 void LabeledExpand(std::span<const uint8_t> prk, std::string_view label,
                    std::span<const uint8_t> info, std::span<uint8_t> out) {
-  std::vector<uint8_t> labeled{static_cast<uint8_t>(out.size() >> 8),
-                               static_cast<uint8_t>(out.size() & 0xFF)};
-  Append(labeled, kVersion);
-  Append(labeled, kSuiteID);
-  Append(labeled, label);
-  Append(labeled, info);
+  const uint8_t len[2] = {static_cast<uint8_t>(out.size() >> 8), static_cast<uint8_t>(out.size() & 0xFF)};
+  auto labeled = Concat({len, Bytes(kVersion), kSuiteID, Bytes(label), info});
   if (!hkdf::Expand(prk, labeled, out)) Panic("hpke: expansion too long");
 }
 
@@ -84,9 +90,8 @@ Context KeySchedule(std::span<const uint8_t, xwing::SharedKeySize> shared,
   // Base mode: mode 0, empty PSK and PSK ID.
   auto psk_id_hash = LabeledExtract({}, "psk_id_hash", {});
   auto info_hash = LabeledExtract({}, "info_hash", info);
-  std::vector<uint8_t> context{0x00};
-  Append(context, psk_id_hash);
-  Append(context, info_hash);
+  const uint8_t mode[1] = {0x00};
+  auto context = Concat({mode, psk_id_hash, info_hash});
   auto secret = LabeledExtract(shared, "secret", {});
   std::array<uint8_t, chacha20poly1305::KeySize> key;
   std::array<uint8_t, 12> base_nonce;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "errors/error.h"
@@ -26,6 +27,26 @@ Result<Point> ScalarBaseMult(std::span<const uint8_t> scalar);
 // zero, fails with ErrLowOrder. The caller wipes the result when it is a
 // shared secret.
 Result<Point> X25519(std::span<const uint8_t> scalar, std::span<const uint8_t> point);
+
+// A private scalar loaded once, for repeated use: its public key is computed
+// at load, and each ECDH costs one scalar multiplication.
+class PrivateKey {
+ public:
+  static Result<PrivateKey> New(std::span<const uint8_t> scalar);
+  PrivateKey(PrivateKey&&) noexcept;
+  PrivateKey& operator=(PrivateKey&&) noexcept;
+  ~PrivateKey();
+
+  const Point& Public() const { return public_; }
+  // As X25519 of the scalar and `point`.
+  Result<Point> ECDH(std::span<const uint8_t> point) const;
+
+ private:
+  struct Key;
+  PrivateKey(std::unique_ptr<Key> k, const Point& pub);
+  std::unique_ptr<Key> k_;
+  Point public_;
+};
 
 }  // namespace kiv::crypto::x25519
 

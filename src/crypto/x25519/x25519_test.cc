@@ -45,3 +45,23 @@ TEST(X25519Test, LowOrderPointsRefused) {
 
 }  // namespace
 }  // namespace kiv::crypto::x25519
+
+namespace kiv::crypto::x25519 {
+namespace {
+
+TEST(X25519Test, PrivateKeyMatchesFunctions) {
+  auto a = H("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+  auto k = PrivateKey::New(a);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(formatting::HexEncode(k->Public()),
+            "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  auto s = k->ECDH(H("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(formatting::HexEncode(*s),
+            "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+  EXPECT_TRUE(Is(k->ECDH(std::vector<uint8_t>(32)).error(), ErrLowOrder));
+  EXPECT_TRUE(Is(PrivateKey::New(std::vector<uint8_t>(31)).error(), ErrBadLength));
+}
+
+}  // namespace
+}  // namespace kiv::crypto::x25519

@@ -63,9 +63,9 @@ PrivateKey PrivateKey::FromSeed(std::span<const uint8_t, SeedSize> seed) {
                          std::span<const uint8_t, mlkem768::SeedSize>(expanded.data(), 64)));
   std::copy(expanded.begin() + 64, expanded.end(), k.skX_.begin());
   OPENSSL_cleanse(expanded.data(), expanded.size());
-  auto pk = x25519::ScalarBaseMult(k.skX_);
-  if (!pk) Panic("xwing: X25519 key generation failed");
-  k.pkX_ = *pk;
+  auto x = x25519::PrivateKey::New(k.skX_);
+  if (!x) Panic("xwing: X25519 key generation failed");
+  k.x_ = std::make_shared<const x25519::PrivateKey>(std::move(*x));
   return k;
 }
 
@@ -80,7 +80,7 @@ PublicKey PrivateKey::Public() const {
   PublicKey pk;
   const auto& ek = dkM_.Encapsulation();
   std::copy(ek.begin(), ek.end(), pk.begin());
-  std::copy(pkX_.begin(), pkX_.end(), pk.begin() + mlkem768::EncapsulationKeySize);
+  std::copy(PublicKeyX().begin(), PublicKeyX().end(), pk.begin() + mlkem768::EncapsulationKeySize);
   return pk;
 }
 
@@ -90,12 +90,12 @@ Result<SharedKey> PrivateKey::Decapsulate(std::span<const uint8_t> ct) const {
   std::span<const uint8_t, 32> ctX(ct.data() + mlkem768::CiphertextSize, 32);
   auto ssM = dkM_.Decapsulate(ctM);
   if (!ssM) return Fail(ssM.error());
-  auto ssX = x25519::X25519(skX_, ctX);
+  auto ssX = x_->ECDH(ctX);
   if (!ssX) {
     OPENSSL_cleanse(ssM->data(), ssM->size());
     return Fail(ssX.error());
   }
-  SharedKey ss = Combine(*ssM, *ssX, ctX, pkX_);
+  SharedKey ss = Combine(*ssM, *ssX, ctX, PublicKeyX());
   OPENSSL_cleanse(ssM->data(), ssM->size());
   OPENSSL_cleanse(ssX->data(), ssX->size());
   return ss;
@@ -114,16 +114,18 @@ Result<Encapsulation> EncapsulateDerand(std::span<const uint8_t> pk,
   auto m = mlkem768::EncapsulateDerand(pk.first(mlkem768::EncapsulationKeySize),
                                        std::span<const uint8_t, 32>(eseed.data(), 32));
   if (!m) return Fail(m.error());
-  auto ctX = x25519::ScalarBaseMult(ekX);
-  auto ssX = x25519::X25519(ekX, pkX);
-  if (!ctX || !ssX) {
+  auto ek = x25519::PrivateKey::New(ekX);
+  if (!ek) return Fail(ek.error());
+  const x25519::Point ctX = ek->Public();
+  auto ssX = ek->ECDH(pkX);
+  if (!ssX) {
     OPENSSL_cleanse(m->ss.data(), m->ss.size());
-    return Fail(!ctX ? ctX.error() : ssX.error());
+    return Fail(ssX.error());
   }
   Encapsulation e;
   std::copy(m->ct.begin(), m->ct.end(), e.ct.begin());
-  std::copy(ctX->begin(), ctX->end(), e.ct.begin() + mlkem768::CiphertextSize);
-  e.ss = Combine(m->ss, *ssX, *ctX, pkX);
+  std::copy(ctX.begin(), ctX.end(), e.ct.begin() + mlkem768::CiphertextSize);
+  e.ss = Combine(m->ss, *ssX, ctX, pkX);
   OPENSSL_cleanse(m->ss.data(), m->ss.size());
   OPENSSL_cleanse(ssX->data(), ssX->size());
   return e;

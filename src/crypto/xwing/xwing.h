@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "crypto/mlkem768/mlkem768.h"
@@ -51,7 +52,9 @@ class PrivateKey {
   std::span<const uint8_t, SeedSize> Seed() const { return seed_; }
   const mlkem768::DecapsulationKey& DecapsulationKeyM() const { return dkM_; }
   std::span<const uint8_t, 32> ScalarX() const { return skX_; }
-  const x25519::Point& PublicKeyX() const { return pkX_; }
+  const x25519::Point& PublicKeyX() const { return x_->Public(); }
+  // X25519 of the scalar and `point`.
+  Result<x25519::Point> ECDHX(std::span<const uint8_t> point) const { return x_->ECDH(point); }
   PublicKey Public() const;
 
   // Fails only when ctX is a low-order point (x25519::ErrLowOrder) or the
@@ -63,7 +66,7 @@ class PrivateKey {
   std::array<uint8_t, SeedSize> seed_;
   mlkem768::DecapsulationKey dkM_;
   std::array<uint8_t, 32> skX_{};
-  x25519::Point pkX_{};
+  std::shared_ptr<const x25519::PrivateKey> x_;  // loaded once, shared by copies
 };
 
 // Checks the length and the ML-KEM-768 part of a public key.

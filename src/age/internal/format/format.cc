@@ -99,7 +99,10 @@ Result<void> Header::MarshalWithoutMAC(Writer& w) const {
 
 Result<void> Header::Marshal(Writer& w) const {
   if (auto r = MarshalWithoutMAC(w); !r) return r;
-  return WriteString(w, " " + EncodeToString(MAC) + "\n");
+  std::string line = " ";
+  line += EncodeToString(MAC);
+  line += '\n';
+  return WriteString(w, line);
 }
 
 WrappedBase64Encoder::WrappedBase64Encoder(Writer& dst) : dst_(dst), sink_(*this), enc_(sink_) {}

@@ -79,7 +79,7 @@ Result<void> EncryptWriter::Close() {
 }
 
 DecryptReader::DecryptReader(Aead a, Reader& src)
-    : a_(std::move(a)), src_(src), buf_(encChunkSize), plain_(ChunkSize) {}
+    : a_(std::move(a)), src_(src), buf_(encChunkSize) {}
 
 Result<std::unique_ptr<DecryptReader>> NewDecryptReader(std::span<const uint8_t> key, Reader& src) {
   auto a = Aead::New(key);
@@ -106,6 +106,7 @@ Result<size_t> DecryptReader::Read(std::span<uint8_t> p) {
 
   // A caller's buffer that holds a whole chunk takes the plaintext directly.
   const bool direct = p.size() >= ChunkSize;
+  if (!direct && plain_.empty()) plain_.resize(ChunkSize);
   uint8_t* dst = direct ? p.data() : plain_.data();
   bool last = false;
   auto n = readChunk(dst, last);

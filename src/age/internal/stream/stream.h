@@ -76,7 +76,7 @@ class DecryptReader final : public Reader {
   std::unique_ptr<Reader> owned_;
   Reader& src_;
   std::vector<uint8_t> buf_;    // one sealed chunk
-  std::vector<uint8_t> plain_;  // its plaintext, for reads smaller than a chunk
+  std::vector<uint8_t> plain_;  // its plaintext, made for the first read smaller than a chunk
   std::span<const uint8_t> unread_;
   std::array<uint8_t, 12> nonce_{};
   std::optional<Error> err_;
