@@ -94,6 +94,7 @@ Result<format::Header> encryptHdr(std::span<const uint8_t> fileKey,
   format::Header hdr;
   std::vector<std::string> labels;
   for (size_t i = 0; i < recipients.size(); ++i) {
+    if (!recipients[i]) return Fail(Errorf("failed to wrap key for recipient #{}: no recipient", i));
     auto w = wrapWithLabels(*recipients[i], fileKey);
     if (!w) return Fail(Errorf("failed to wrap key for recipient #{}: {}", i, w.error()));
     std::sort(w->labels.begin(), w->labels.end());
@@ -137,6 +138,7 @@ Result<SecretBytes> decryptHdr(const format::Header& hdr,
   std::vector<Error> errors;
   std::optional<SecretBytes> fileKey;
   for (const auto& id : identities) {
+    if (!id) return Fail(Error::New("no identity given in the list"));
     auto k = id->Unwrap(stanzas);
     if (k) {
       fileKey = std::move(*k);

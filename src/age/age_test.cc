@@ -45,6 +45,10 @@ TEST(AgeTest, ListErrors) {
   EXPECT_EQ(EncryptTo({}, Plain(1)).error().message(), "no recipients specified");
   auto file = *EncryptTo({k[0].r}, Plain(1));
   EXPECT_EQ(DecryptWith({}, file).error().message(), "no identities specified");
+  // Empty entries are refused, not followed.
+  EXPECT_EQ(EncryptTo({k[0].r, nullptr}, Plain(1)).error().message(),
+            "failed to wrap key for recipient #1: no recipient");
+  EXPECT_EQ(DecryptWith({nullptr}, file).error().message(), "no identity given in the list");
 }
 
 TEST(AgeTest, LabelSetsBindRecipients) {
