@@ -190,6 +190,10 @@ Result<Stanza> StanzaReader::read() {
 
 Result<Parsed> Parse(Reader& input) {
   constexpr size_t kBufSize = 4096;
+  // Bytes in memory: the payload goes on from the same memory, so that the
+  // payload reader can take its chunks in place.
+  auto* span = dynamic_cast<SpanReader*>(&input);
+  const std::span<const uint8_t> all = span ? span->Remaining() : std::span<const uint8_t>();
   std::unique_ptr<BufferedReader> owned;
   BufferedReader* rr = dynamic_cast<BufferedReader*>(&input);
   if (rr == nullptr || rr->Size() < kBufSize) {
@@ -237,7 +241,9 @@ Result<Parsed> Parse(Reader& input) {
                                   mac ? std::string("<nil>") : std::string(mac.error().message()))));
   }
   out.header.MAC = std::move(*mac);
-  if (owned) {
+  if (span) {
+    out.payload = std::make_unique<SpanReader>(all.subspan(rr->Consumed()));
+  } else if (owned) {
     out.payload = std::move(owned);
   } else {
     out.payload = std::make_unique<BorrowedReader>(*rr);

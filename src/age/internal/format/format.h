@@ -111,7 +111,8 @@ struct Parsed {
 // Reads a header. When `input` is a BufferedReader of at least 4,096 bytes it
 // is read directly and the payload reader reads on from it (it must outlive
 // the payload reader); otherwise the input is read through a 4,096-byte
-// buffer that the payload reader drains first.
+// buffer that the payload reader drains first. For a SpanReader the payload
+// reader is a SpanReader over the same memory, from the header's end.
 Result<Parsed> Parse(Reader& input);
 
 }  // namespace kiv::age::internal::format

@@ -94,6 +94,22 @@ TEST(FormatTest, HeaderRoundTripAndPayloadReadAhead) {
   uint8_t one;
   EXPECT_TRUE(Is(p->payload->Read({&one, 1}).error(), ErrEOF));
 
+  // Through a reader that is neither: the read-ahead comes first.
+  class Opaque final : public Reader {
+   public:
+    explicit Opaque(std::span<const uint8_t> b) : r_(b) {}
+    Result<size_t> Read(std::span<uint8_t> p) override { return r_.Read(p.first(std::min<size_t>(p.size(), 1000))); }
+
+   private:
+    SpanReader r_;
+  } opaque(file);
+  auto p3 = Parse(opaque);
+  ASSERT_TRUE(p3);
+  std::string got3(payload.size(), 0);
+  ASSERT_TRUE(ReadFull(*p3->payload, {reinterpret_cast<uint8_t*>(got3.data()), got3.size()}));
+  EXPECT_EQ(got3, payload);
+  EXPECT_TRUE(Is(p3->payload->Read({&one, 1}).error(), ErrEOF));
+
   // Through a caller's buffered reader the payload continues on it.
   SpanReader r2(file);
   BufferedReader br(r2, 8192);

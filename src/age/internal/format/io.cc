@@ -27,6 +27,12 @@ Result<size_t> SpanReader::Read(std::span<uint8_t> p) {
   return n;
 }
 
+std::span<const uint8_t> SpanReader::Next(size_t n) {
+  auto out = b_.first(std::min(n, b_.size()));
+  b_ = b_.subspan(out.size());
+  return out;
+}
+
 Result<size_t> VectorWriter::Write(std::span<const uint8_t> p) {
   v_.insert(v_.end(), p.begin(), p.end());
   return p.size();

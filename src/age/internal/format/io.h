@@ -50,11 +50,15 @@ class WriterFunc final : public Writer {
 // Reads until p is full. Nothing read is ErrEOF, part of p ErrUnexpectedEOF.
 Result<void> ReadFull(Reader& r, std::span<uint8_t> p);
 
-// Reads from a byte span.
+// Reads from a byte span. Readers that know it take its bytes in place.
 class SpanReader final : public Reader {
  public:
   explicit SpanReader(std::span<const uint8_t> b) : b_(b) {}
   Result<size_t> Read(std::span<uint8_t> p) override;
+
+  std::span<const uint8_t> Remaining() const { return b_; }
+  // Up to n of the next bytes, consumed, without copying them.
+  std::span<const uint8_t> Next(size_t n);
 
  private:
   std::span<const uint8_t> b_;

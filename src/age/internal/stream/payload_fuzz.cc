@@ -7,6 +7,18 @@
 
 using namespace kiv::age::internal;
 
+namespace {
+// A reader whose bytes cannot be taken in place.
+class Opaque final : public format::Reader {
+ public:
+  explicit Opaque(std::span<const uint8_t> b) : r_(b) {}
+  kiv::Result<size_t> Read(std::span<uint8_t> p) override { return r_.Read(p.first(std::min<size_t>(p.size(), 5000))); }
+
+ private:
+  format::SpanReader r_;
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> key(32, 0x42);
   if (size == 0) return 0;
@@ -14,9 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data + 1, size - 1);
   std::vector<uint8_t> buf(mode & 1 ? stream::ChunkSize : 1 + (mode >> 1) * 97);
 
-  // Decrypt as it is.
+  // Decrypt as it is, in place or through copies.
   {
-    format::SpanReader r(in);
+    format::SpanReader sr(in);
+    Opaque opaque(in);
+    format::Reader& r = mode & 2 ? static_cast<format::Reader&>(opaque) : sr;
     auto dr = stream::NewDecryptReader(key, r);
     for (int i = 0; i < 100000; ++i) {
       auto n = (*dr)->Read(buf);

@@ -79,7 +79,9 @@ Result<void> EncryptWriter::Close() {
 }
 
 DecryptReader::DecryptReader(Aead a, Reader& src)
-    : a_(std::move(a)), src_(src), buf_(encChunkSize) {}
+    : a_(std::move(a)), src_(src), span_(dynamic_cast<format::SpanReader*>(&src)) {
+  if (span_ == nullptr) buf_.resize(encChunkSize);
+}
 
 Result<std::unique_ptr<DecryptReader>> NewDecryptReader(std::span<const uint8_t> key, Reader& src) {
   auto a = Aead::New(key);
@@ -142,17 +144,24 @@ Result<size_t> DecryptReader::readChunk(uint8_t* dst, bool& last) {
   if (!unread_.empty()) {
     return Fail(Error::New("stream: internal error: readChunk called with dirty buffer"));
   }
-  size_t got = 0;
-  while (got < buf_.size()) {
-    auto n = src_.Read(std::span(buf_).subspan(got));
-    if (!n) {
-      if (Is(n.error(), format::ErrEOF)) break;
-      return Fail(n.error());
+  std::span<const uint8_t> sealed;
+  if (span_ != nullptr) {
+    sealed = span_->Next(encChunkSize);
+  } else {
+    size_t got = 0;
+    while (got < buf_.size()) {
+      auto n = src_.Read(std::span(buf_).subspan(got));
+      if (!n) {
+        if (Is(n.error(), format::ErrEOF)) break;
+        return Fail(n.error());
+      }
+      got += *n;
     }
-    got += *n;
+    sealed = std::span<const uint8_t>(buf_.data(), got);
   }
+  const size_t got = sealed.size();
   if (got == 0) return Fail(format::ErrUnexpectedEOF);
-  if (got < buf_.size()) {
+  if (got < encChunkSize) {
     const bool first = std::all_of(nonce_.begin(), nonce_.end(), [](uint8_t b) { return b == 0; });
     if (!first && got == crypto::chacha20poly1305::Overhead) {
       return Fail(Error::New("last chunk is empty, try a newer release, and please consider reporting this"));
@@ -160,7 +169,6 @@ Result<size_t> DecryptReader::readChunk(uint8_t* dst, bool& last) {
     last = true;
     nonce_[11] = lastChunkFlag;
   }
-  std::span<const uint8_t> sealed(buf_.data(), got);
   auto r = a_.Open(dst, nonce_, sealed);
   if (!r && !last) {
     // A full-length chunk may be the last one.

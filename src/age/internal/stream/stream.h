@@ -75,7 +75,8 @@ class DecryptReader final : public Reader {
   crypto::chacha20poly1305::Aead a_;
   std::unique_ptr<Reader> owned_;
   Reader& src_;
-  std::vector<uint8_t> buf_;    // one sealed chunk
+  format::SpanReader* span_;  // src_, when its bytes are in memory and read in place
+  std::vector<uint8_t> buf_;    // one sealed chunk, when the source is not read in place
   std::vector<uint8_t> plain_;  // its plaintext, made for the first read smaller than a chunk
   std::span<const uint8_t> unread_;
   std::array<uint8_t, 12> nonce_{};

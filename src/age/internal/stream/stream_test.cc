@@ -32,10 +32,23 @@ std::vector<uint8_t> Seal(std::span<const uint8_t> pt, size_t step) {
   return out;
 }
 
-// Reads to the end with reads of `step` bytes; returns the plaintext and the
-// error that ended it.
-std::pair<std::vector<uint8_t>, Error> Open(std::span<const uint8_t> ct, size_t step) {
-  SpanReader r(ct);
+// A reader whose bytes cannot be taken in place.
+class OpaqueReader final : public format::Reader {
+ public:
+  explicit OpaqueReader(std::span<const uint8_t> b) : r_(b) {}
+  Result<size_t> Read(std::span<uint8_t> p) override { return r_.Read(p); }
+
+ private:
+  SpanReader r_;
+};
+
+// Reads to the end with reads of `step` bytes, from memory or through a
+// copying reader; returns the plaintext and the error that ended it.
+std::pair<std::vector<uint8_t>, Error> Open(std::span<const uint8_t> ct, size_t step,
+                                            bool copying = false) {
+  SpanReader sr(ct);
+  OpaqueReader opaque(ct);
+  format::Reader& r = copying ? static_cast<format::Reader&>(opaque) : sr;
   auto dr = NewDecryptReader(kKey, r);
   EXPECT_TRUE(dr);
   std::vector<uint8_t> out;
@@ -67,9 +80,11 @@ TEST(StreamTest, ChunkLayout) {
       ASSERT_EQ(ct.size(), c.sealed) << c.size << " " << wstep;
       for (size_t rstep : {size_t{1}, size_t{4096}, ChunkSize, ChunkSize + 100}) {
         if (rstep == 1 && c.size > 70000) continue;
-        auto [got, err] = Open(ct, rstep);
-        EXPECT_TRUE(Is(err, ErrEOF)) << err.message();
-        EXPECT_EQ(got, pt) << c.size << " " << wstep << " " << rstep;
+        for (bool copying : {false, true}) {
+          auto [got, err] = Open(ct, rstep, copying);
+          EXPECT_TRUE(Is(err, ErrEOF)) << err.message();
+          EXPECT_EQ(got, pt) << c.size << " " << wstep << " " << rstep;
+        }
       }
     }
   }
@@ -137,10 +152,12 @@ TEST(StreamTest, DamagedPayloads) {
   cases.push_back({"no chunk", {}, "unexpected EOF", 0});
   for (const Case& c : cases) {
     for (size_t rstep : {size_t{100}, ChunkSize}) {
-      auto [got, err] = Open(c.ct, rstep);
+      for (bool copying : {false, true}) {
+      auto [got, err] = Open(c.ct, rstep, copying);
       EXPECT_EQ(err.message(), c.error) << c.name;
       EXPECT_EQ(got.size(), c.plaintext) << c.name;
       EXPECT_EQ(got, Plain(got.size())) << c.name;
+      }
     }
   }
 }
