@@ -6,7 +6,7 @@ namespace kiv::address::bech32 {
 
 namespace {
 
-constexpr std::string_view kCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+constexpr std::string_view kCharset = Charset;
 constexpr uint32_t kBech32Const = 1;
 constexpr uint32_t kBech32mConst = 0x2bc830a3;
 constexpr size_t kMaxLen = 90;
@@ -63,6 +63,17 @@ std::string ByteAsChar(uint8_t b) {
 }
 
 }  // namespace
+
+int CharsetValue(char c) {
+  const auto u = static_cast<uint8_t>(c);
+  return u < 128 ? kRev[u] : -1;
+}
+
+bool VerifyChecksum(std::string_view hrp, std::span<const uint8_t> values, Version v) {
+  uint32_t chk = HrpChecksum(hrp);
+  for (uint8_t x : values) chk = PolyMod(chk, x);
+  return chk == (v == Version::Bech32 ? kBech32Const : kBech32mConst);
+}
 
 Result<std::vector<uint8_t>> ConvertBits(std::span<const uint8_t> data, unsigned from,
                                          unsigned to, bool pad) {

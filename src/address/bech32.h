@@ -21,6 +21,16 @@ enum class Version { Bech32, Bech32m };
 Result<std::vector<uint8_t>> ConvertBits(std::span<const uint8_t> data, unsigned from,
                                          unsigned to, bool pad);
 
+// The 32 data characters, value order.
+inline constexpr std::string_view Charset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+
+// The 5-bit value of a lower-case data character, or -1.
+int CharsetValue(char c);
+
+// True when the checksum of `values` (5-bit data followed by the six checksum
+// values) verifies under the lower-case `hrp` with the constant of `v`.
+bool VerifyChecksum(std::string_view hrp, std::span<const uint8_t> values, Version v);
+
 // Encodes 5-bit `data` under `hrp` (turned to lower case; not checked).
 // No length limit.
 std::string Encode(std::string_view hrp, std::span<const uint8_t> data, Version v);

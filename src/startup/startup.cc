@@ -20,6 +20,7 @@
 #include "consensus/protocol/vorlith/suites.h"
 
 #include "accel/accel.h"
+#include "age/age.h"
 #include "cache/metercacher/labels.h"
 #include "constants/network_ids.h"
 #include "bip32/bip32.h"
@@ -188,6 +189,9 @@ void Init() {
   // Embedded store: the CRC-32C table, the data-sync open flag, the
   // published counters, then the seeded process-wide generator.
   kiv::qebdb::y::Init();
+
+  // File encryption: the primitives its key kinds need are present.
+  kiv::age::Init();
 
   // Ethereum-compatible data layer: the RLP registry and pools.
   kiv::ethdata::rlp::Init();
