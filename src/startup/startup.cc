@@ -42,6 +42,10 @@
 #include "crypto/threshold/threshold.h"
 #include "crypto/verkle/verkle.h"
 #include "dkg/rss/rss.h"
+#include "ethdata/metrics/metrics.h"
+#include "ethdata/p2p/netutil/netutil.h"
+#include "ethdata/params/params.h"
+#include "ethdata/rpc/rpc.h"
 #include "httpclient/client.h"
 #include "lattice/v7/gpu/registry.h"
 #include "lattice/v7/ring/params.h"
@@ -179,6 +183,13 @@ void Init() {
   kiv::rpc::Init();
   // The exchange-chain wallet's fx table and parsers.
   kiv::node::wallet::chain::x::Init();
+
+  // Ethereum-compatible data layer: the chain configurations, the metrics
+  // registry with its start-up entries, then the address-prefix lists.
+  kiv::ethdata::params::Init();
+  kiv::ethdata::metrics::Init();
+  kiv::ethdata::rpc::Init();
+  kiv::ethdata::p2p::netutil::Init();
 }
 
 }  // namespace kiv::startup
