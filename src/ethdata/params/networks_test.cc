@@ -140,5 +140,13 @@ TEST(SystemContracts, CodesAsPublished) {
   EXPECT_EQ(SystemAddress.MarshalText(), "0xfffffffffffffffffffffffffffffffffffffffe");
 }
 
+TEST(SystemContractsDeathTest, DamagedCodeStopsStartUp) {
+  EXPECT_EQ(detail::checkedCode("ok", "00ff", 2), (std::vector<uint8_t>{0x00, 0xff}));
+  EXPECT_DEATH(detail::checkedCode("beacon-roots", "00zz", 2),
+               "params: the beacon-roots code has 1 bytes, want 2");
+  EXPECT_DEATH(detail::checkedCode("beacon-roots", "00ff00", 2),
+               "params: the beacon-roots code has 3 bytes, want 2");
+}
+
 }  // namespace
 }  // namespace kiv::ethdata::params

@@ -78,13 +78,6 @@ mpz_class parseGroupedDecimal(std::string_view text) {
   return mpz_class(digits, 10);
 }
 
-std::vector<uint8_t> systemCode(std::string_view name, std::string_view hex, size_t want) {
-  std::vector<uint8_t> code = ethcommon::FromHex(hex);
-  if (code.size() != want || hex.size() != 2 * want)
-    Panic(fmt::format("params: the {} code has {} bytes, want {}", name, code.size(), want));
-  return code;
-}
-
 // Every record begins from the Ethash engine and fork blocks at zero up to
 // London; the public networks then differ only in their dates.
 ChainConfig zeroBlockConfig(unsigned long chainID) {
@@ -234,6 +227,19 @@ void fillNetworkNames() {
 
 }  // namespace
 
+namespace detail {
+
+std::vector<uint8_t> checkedCode(std::string_view name, std::string_view hex, size_t want) {
+  // The lenient hex reading stops at a bad digit, so a damaged text shows
+  // as a short code.
+  std::vector<uint8_t> code = ethcommon::FromHex(hex);
+  if (code.size() != want || hex.size() != 2 * want)
+    Panic(fmt::format("params: the {} code has {} bytes, want {}", name, code.size(), want));
+  return code;
+}
+
+}  // namespace detail
+
 void Init() {
   MainnetGenesisHash =
       ethcommon::HexToHash("0xd4e56740f876aef8c010b86a40d5f56745a118d0906a34e69aec8c0db1cb8fa3");
@@ -265,13 +271,13 @@ void Init() {
 
   SystemAddress = ethcommon::HexToAddress("0xfffffffffffffffffffffffffffffffffffffffe");
   BeaconRootsAddress = ethcommon::HexToAddress("0x000F3df6D732807Ef1319fB7B8bB8522d0Beac02");
-  BeaconRootsCode = systemCode("beacon-roots", k_beacon_roots, 97);
+  BeaconRootsCode = detail::checkedCode("beacon-roots", k_beacon_roots, 97);
   HistoryStorageAddress = ethcommon::HexToAddress("0x0000F90827F1C53a10cb7A02335B175320002935");
-  HistoryStorageCode = systemCode("history-storage", k_history_storage, 83);
+  HistoryStorageCode = detail::checkedCode("history-storage", k_history_storage, 83);
   WithdrawalQueueAddress = ethcommon::HexToAddress("0x00000961Ef480Eb55e80D19ad83579A64c007002");
-  WithdrawalQueueCode = systemCode("withdrawal-queue", k_withdrawal_queue, 504);
+  WithdrawalQueueCode = detail::checkedCode("withdrawal-queue", k_withdrawal_queue, 504);
   ConsolidationQueueAddress = ethcommon::HexToAddress("0x0000BBdDc7CE488642fb579F8B00f3a590007251");
-  ConsolidationQueueCode = systemCode("consolidation-queue", k_consolidation_queue, 414);
+  ConsolidationQueueCode = detail::checkedCode("consolidation-queue", k_consolidation_queue, 414);
 }
 
 }  // namespace kiv::ethdata::params

@@ -3,7 +3,9 @@
 #ifndef KIV_ETHDATA_PARAMS_SYSTEM_CONTRACTS_H_
 #define KIV_ETHDATA_PARAMS_SYSTEM_CONTRACTS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "ethcommon/types.h"
@@ -25,6 +27,12 @@ extern std::vector<uint8_t> WithdrawalQueueCode;
 // Consolidation requests (EIP-7251), 414 bytes.
 extern ethcommon::Address ConsolidationQueueAddress;
 extern std::vector<uint8_t> ConsolidationQueueCode;
+
+namespace detail {
+// The bytes of a built-in code's hex text; stops the process unless the text
+// is exactly `want` bytes of hex.
+std::vector<uint8_t> checkedCode(std::string_view name, std::string_view hex, size_t want);
+}  // namespace detail
 
 }  // namespace kiv::ethdata::params
 
