@@ -1,9 +1,12 @@
 #include "ethdata/metrics/registry.h"
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,28 @@ TEST(Registry, EachGetOrRegisterUnregister) {
   ASSERT_TRUE(r.Register("h", std::make_shared<Healthcheck>([&](Healthcheck&) { ++checks; })));
   r.RunHealthchecks();
   EXPECT_EQ(checks, 1);
+}
+
+TEST(Registry, ConcurrentRegistrationsOfOneNameStoreOne) {
+  StandardRegistry r;
+  std::atomic<int> stored{0}, duplicates{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 50; ++n) {
+        auto res = r.Register("name" + std::to_string(n), std::make_shared<Gauge>());
+        if (res) {
+          ++stored;
+        } else if (Is(res.error(), ErrDuplicateMetric)) {
+          ++duplicates;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(stored.load(), 50);
+  EXPECT_EQ(duplicates.load(), 7 * 50);
+  EXPECT_EQ(r.GetAll().size(), 50u);
 }
 
 TEST(Registry, GaugesRegisteredByName) {

@@ -1,6 +1,7 @@
 #include "ethdata/metrics/sample.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,10 @@ TEST(Percentiles, WithoutValuesAllZero) {
   std::vector<int64_t> none;
   const double ps[] = {0.5, 0.99};
   EXPECT_EQ(CalculatePercentiles(none, ps), (std::vector<double>{0, 0}));
+  // Out-of-range and NaN percentiles stay inside the values.
+  std::vector<int64_t> three = {5, 6, 7};
+  const double odd[] = {-1, 2, std::nan("")};
+  EXPECT_EQ(CalculatePercentiles(three, odd), (std::vector<double>{5, 7, 5}));
   std::vector<int64_t> one = {7};
   EXPECT_EQ(CalculatePercentiles(one, ps), (std::vector<double>{7, 7}));
 }
