@@ -18,6 +18,8 @@ TEST(Crypto, ConstantsAndPooledHash) {
                           {reinterpret_cast<const uint8_t*>(bc.data()), bc.size()}});
   EXPECT_EQ(formatting::HexEncode(h.span()),
             "4e03657aea45a94fc7d47ba826c8d667c0d1e6e33a64a036ec44f58fa12d6c45");
+  EXPECT_EQ(formatting::HexEncode(Keccak256Hash({}).span()),
+            "c5d2460186f7233c927e7db2dcc703c0e500b653ca82273b7bfad8045d85a470");
   EXPECT_EQ(NewKeccakState()->Size(), DigestLength);
 }
 

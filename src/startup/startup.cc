@@ -44,6 +44,10 @@
 #include "crypto/threshold/threshold.h"
 #include "crypto/verkle/verkle.h"
 #include "dkg/rss/rss.h"
+#include "ethdata/metrics/metrics.h"
+#include "ethdata/p2p/netutil/netutil.h"
+#include "ethdata/params/params.h"
+#include "ethdata/rpc/rpc.h"
 #include "httpclient/client.h"
 #include "lattice/v7/gpu/registry.h"
 #include "lattice/v7/ring/params.h"
@@ -195,6 +199,12 @@ void Init() {
 
   // Ethereum-compatible data layer: the RLP registry and pools.
   kiv::ethdata::rlp::Init();
+  // Then the chain configurations, the metrics registry with its start-up
+  // entries, and the address-prefix lists.
+  kiv::ethdata::params::Init();
+  kiv::ethdata::metrics::Init();
+  kiv::ethdata::rpc::Init();
+  kiv::ethdata::p2p::netutil::Init();
 }
 
 }  // namespace kiv::startup
