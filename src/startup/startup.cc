@@ -77,6 +77,10 @@
 #include "tremind/params.h"
 #include "utils/error_regex.h"
 #include "vm/components/gas/gas.h"
+#include "database/linkeddb/codec.h"
+#include "database/manager/manager.h"
+#include "database/meterdb/labels.h"
+#include "vfs/pkg/backend/s3/s3.h"
 
 namespace kiv::startup {
 
@@ -179,6 +183,15 @@ void Init() {
   kiv::rpc::Init();
   // The exchange-chain wallet's fx table and parsers.
   kiv::node::wallet::chain::x::Init();
+
+  // Database layer: the type registry (the store adapter registers
+  // "vedadadb" into it right after it is made), the metered database's
+  // labels, the linked-list database's codec, then the "s3" object-store
+  // backend (libcurl is set up above).
+  kiv::database::manager::Init();
+  kiv::database::meterdb::Init();
+  kiv::database::linkeddb::Init();
+  kiv::vfs::pkg::backend::s3::Init();
 }
 
 }  // namespace kiv::startup
