@@ -8,7 +8,9 @@
 // takes fault switches on POST /__peer/fault (see Fault below), so that tests
 // reach the client's error paths over real HTTP.
 //
-// Usage: node launch.js DIRECTORY [PORT]   (PORT 0 or absent: any free port)
+// Usage: node --openssl-legacy-provider launch.js DIRECTORY [PORT]
+// (PORT 0 or absent: any free port; s3rver's continuation tokens need the
+// legacy provider's DES under OpenSSL 3.)
 // Prints "listening PORT" once the server accepts connections.
 
 const crypto = require('crypto');

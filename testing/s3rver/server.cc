@@ -99,7 +99,10 @@ Result<std::unique_ptr<Server>> Server::Start() {
   // async-signal-safe calls.
   std::string node = FindNode();
   std::string script = PackageDir() + "/launch.js";
-  std::vector<std::string> args = {node, script, s->dir_, "0"};
+  // s3rver's continuation tokens are DES-enciphered, which OpenSSL 3 offers
+  // only through its legacy provider; without it every second listing page
+  // fails with InternalError.
+  std::vector<std::string> args = {node, "--openssl-legacy-provider", script, s->dir_, "0"};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "S3_PEER_", 8) != 0) env.emplace_back(*e);

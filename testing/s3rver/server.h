@@ -24,6 +24,14 @@ bool Installed(std::string* why = nullptr);
 // Answers the next `count` requests of `method` (any when empty), after
 // letting `skip` of them through.
 struct Fault {
+  static Fault Of(std::string kind, std::string method, int count) {
+    Fault f;
+    f.kind = std::move(kind);
+    f.method = std::move(method);
+    f.count = count;
+    return f;
+  }
+
   // "status": an S3 error document with `status` and `code`;
   // "redirect": 307 to `location`; "flood": `status` with `bytes` bytes of
   // body; "reset": the connection is dropped; "reply": `status` with `body`.
