@@ -43,6 +43,27 @@ bool IsSchemeChar(char c, bool first) {
   return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
+// Host characters: letters, digits, "-._~", the sub-delimiters and
+// bytes of UTF-8; escapes only for non-ASCII bytes and "%25".
+Result<std::string> UnescapeHost(std::string_view h) {
+  for (size_t i = 0; i < h.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(h[i]);
+    if (c == '%') {
+      int hi = i + 2 < h.size() ? HexValue(h[i + 1]) : -1;
+      if (hi >= 0 && hi < 8 && h.substr(i, 3) != "%25") {
+        return Fail(Errorf("invalid URL escape {}", strconv::Quote(h.substr(i, 3))));
+      }
+      continue;
+    }
+    if (c >= 0x80 || std::isalnum(c)) continue;
+    if (std::string_view("-._~!$&'()*+,;=:[]<>\"").find(static_cast<char>(c)) ==
+        std::string_view::npos) {
+      return Fail(Errorf("invalid character {} in host name", strconv::Quote(h.substr(i, 1))));
+    }
+  }
+  return Unescape(h, false);
+}
+
 bool ShownValue(std::string_view name) { return name == "region" || name == "endpoint"; }
 
 // The value of an endpoint parameter without its user information.
@@ -102,9 +123,23 @@ std::string URL::Query(std::string_view name) const {
 std::string URL::String() const {
   std::string out;
   if (!scheme.empty()) out = scheme + ":";
-  if (!host.empty() || !scheme.empty()) out += "//" + host;
+  if (!host.empty() || !scheme.empty()) {
+    out += "//";
+    for (char c : host) out += c == '%' ? std::string("%25") : std::string(1, c);
+  }
   if (!path.empty() && path.front() != '/' && !out.empty()) out += "/";
-  out += PathEscape(path);
+  std::string p = PathEscape(path);
+  if (out.empty()) {
+    // Without scheme and host, the text must not read as either.
+    size_t cut = p.find('/');
+    std::string first = p.substr(0, cut);
+    for (size_t at = first.find(':'); at != std::string::npos; at = first.find(':', at)) {
+      first.replace(at, 1, "%3A");
+    }
+    p = first + (cut == std::string::npos ? "" : p.substr(cut));
+    if (p.starts_with("//")) p.replace(1, 1, "%2F");
+  }
+  out += p;
   for (size_t i = 0; i < query.size(); ++i) {
     const auto& [k, v] = query[i];
     out += i == 0 ? "?" : "&";
@@ -165,7 +200,7 @@ Result<URL> ParseURL(std::string_view raw) {
         }
       }
     }
-    auto host = Unescape(authority, false);
+    auto host = UnescapeHost(authority);
     if (!host) return Fail(host.error());
     u.host = std::move(*host);
   } else if (u.scheme.empty()) {
