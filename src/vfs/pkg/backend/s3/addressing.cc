@@ -76,30 +76,33 @@ Result<Endpoint> ParseEndpoint(std::string_view text) {
 }
 
 std::string Addressing::Base(std::string_view bucket, bool& bucket_in_host) const {
+  std::string url;
   if (endpoint_) {
     bucket_in_host = false;
-    return endpoint_->scheme + "://" + endpoint_->host + endpoint_->base_path;
+    url.append(endpoint_->scheme).append("://").append(endpoint_->host).append(endpoint_->base_path);
+    return url;
   }
-  std::string aws = "s3." + region_ + ".amazonaws.com";
   bucket_in_host = HostLabel(bucket);
-  if (bucket_in_host) return "https://" + std::string(bucket) + "." + aws;
-  return "https://" + aws;
+  url.append("https://");
+  if (bucket_in_host) url.append(bucket).append(".");
+  url.append("s3.").append(region_).append(".amazonaws.com");
+  return url;
 }
 
 std::string Addressing::BucketURL(std::string_view bucket, std::string_view query) const {
   bool in_host = false;
   std::string url = Base(bucket, in_host);
-  url += "/";
-  if (!in_host) url += UriEncode(bucket, false);
-  if (!query.empty()) url += "?" + std::string(query);
+  url.push_back('/');
+  if (!in_host) url.append(UriEncode(bucket, false));
+  if (!query.empty()) url.append("?").append(query);
   return url;
 }
 
 std::string Addressing::ObjectURL(std::string_view bucket, std::string_view key) const {
   bool in_host = false;
   std::string url = Base(bucket, in_host);
-  if (!in_host) url += "/" + UriEncode(bucket, false);
-  url += "/" + UriEncode(key, true);
+  if (!in_host) url.append("/").append(UriEncode(bucket, false));
+  url.append("/").append(UriEncode(key, true));
   return url;
 }
 

@@ -37,7 +37,8 @@ TEST(AddressingTest, EndpointRefusals) {
       {"h:9000", "endpoint must be an http or https URL"},
       {"http://h/?x=1", "endpoint must not carry a query or fragment"},
       {"http:///x", "endpoint has no host"},
-      {"http://h%20x", "endpoint host has invalid characters"},
+      {"http://h%20x", "endpoint: invalid URL escape \"%20\""},
+      {"http://h!x", "endpoint host has invalid characters"},
   };
   for (const auto& [text, want] : cases) {
     auto e = ParseEndpoint(text);
