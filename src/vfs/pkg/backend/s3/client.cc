@@ -32,7 +32,7 @@ std::string HexSHA256(std::span<const uint8_t> data) {
 std::string Scrub(std::string text, const Credentials* c) {
   if (c == nullptr) return text;
   for (const std::string* secret : {&c->secret_access_key, &c->session_token, &c->access_key_id}) {
-    if (secret->empty()) continue;
+    if (secret->size() < 4) continue;  // too short to tell from ordinary text
     for (size_t at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
       text.replace(at, secret->size(), "[REDACTED]");
       at += 10;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "httpclient/httptest/servers.h"
 #include "s3rver/server.h"
 #include "vfs/pkg/backend/s3/client.h"
 
@@ -112,7 +113,7 @@ TEST_F(S3Test, PutGetStatDelete) {
   const std::pair<const char*, size_t> cases[] = {
       {"plain", 100},           {"with space", 10},  {"plus+and=equals&more", 7},
       {"unicode-\xc3\xbc", 1},  {"deep/a/b/c.txt", 5000}, {"empty", 0},
-      {"tilde~star*(x)", 3},
+      {"tilde~star*(x)", 3},      {"dots/../kept", 2},
   };
   for (const auto& [key, size] : cases) {
     Bytes want = Data(size, static_cast<uint8_t>(size));
@@ -131,6 +132,10 @@ TEST_F(S3Test, PutGetStatDelete) {
   ASSERT_FALSE(gone);
   EXPECT_TRUE(Is(gone.error(), ErrNotFound));
   EXPECT_TRUE(b->Delete({}, "plain"));  // deleting an absent object succeeds
+  // An empty key would address the bucket itself.
+  auto empty = b->Get({}, "");
+  ASSERT_FALSE(empty);
+  EXPECT_NE(Text(empty.error()).find("empty object key"), std::string::npos) << Text(empty.error());
   EXPECT_TRUE(b->Close());
   EXPECT_TRUE(b->Close());
 }
@@ -374,6 +379,28 @@ TEST_F(S3Test, OpenThroughTheRegistry) {
   EXPECT_EQ(*(*b)->Get({}, "k"), Data(3, 3));
   ::unsetenv("AWS_SHARED_CREDENTIALS_FILE");
   ::unsetenv("AWS_CONFIG_FILE");
+}
+
+// A peer whose certificate does not verify is never spoken to.
+TEST(S3TLSTest, CertificatesAreVerified) {
+  auto tls = kiv::httpclient::httptest::NewTLSServer();
+  std::atomic<int> served{0};
+  tls->server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++served;
+    res.set_content("object", "application/octet-stream");
+  });
+  tls->Start();
+  Config cfg;
+  cfg.region = "r";
+  cfg.credentials = std::make_shared<const Credentials>("AKID", "SECRET");
+  ClientOptions o;
+  o.endpoint = tls->URL();
+  auto c = Client::New(cfg, o);
+  ASSERT_TRUE(c);
+  auto g = (*c)->GetObject({}, "bucket", "k", 100);
+  ASSERT_FALSE(g);
+  EXPECT_NE(Text(g.error()).find("certificate"), std::string::npos) << Text(g.error());
+  EXPECT_EQ(served.load(), 0);
 }
 
 TEST(S3OpenTest, Refusals) {
