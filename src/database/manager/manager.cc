@@ -8,27 +8,28 @@ namespace kiv::database::manager {
 namespace {
 
 std::shared_mutex creatorsMu;
-std::map<std::string, DatabaseCreator, std::less<>>* creators = nullptr;
+
+std::map<std::string, DatabaseCreator, std::less<>>& creators() {
+  static auto* m = new std::map<std::string, DatabaseCreator, std::less<>>();
+  return *m;
+}
 
 }  // namespace
 
 void Init() {
   std::unique_lock<std::shared_mutex> l(creatorsMu);
-  delete creators;
-  creators = new std::map<std::string, DatabaseCreator, std::less<>>();
+  creators().clear();
 }
 
 void RegisterDatabaseType(std::string_view name, DatabaseCreator creator) {
   std::unique_lock<std::shared_mutex> l(creatorsMu);
-  if (creators == nullptr) creators = new std::map<std::string, DatabaseCreator, std::less<>>();
-  (*creators)[std::string(name)] = std::move(creator);
+  creators()[std::string(name)] = std::move(creator);
 }
 
 DatabaseCreator LookupDatabaseType(std::string_view name) {
   std::shared_lock<std::shared_mutex> l(creatorsMu);
-  if (creators == nullptr) return nullptr;
-  auto it = creators->find(name);
-  if (it == creators->end()) return nullptr;
+  auto it = creators().find(name);
+  if (it == creators().end()) return nullptr;
   return it->second;
 }
 
