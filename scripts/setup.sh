@@ -66,3 +66,14 @@ for entry in "${sources[@]}"; do
   trap - EXIT
   echo "setup: fetched $pkg" >&2
 done
+
+# The S3-compatible test server, installed from the committed lock file; a
+# second run skips npm ci while the installed lock matches.
+peer="$root/testing/s3rver"
+peer_lock=$(sha256sum "$peer/package-lock.json" | cut -d' ' -f1)
+if [ ! -f "$peer/node_modules/.installed-lock" ] ||
+  [ "$(cat "$peer/node_modules/.installed-lock")" != "$peer_lock" ]; then
+  (cd "$peer" && npm ci --silent --no-audit --no-fund >/dev/null)
+  echo "$peer_lock" >"$peer/node_modules/.installed-lock"
+  echo "setup: installed the S3 test server" >&2
+fi

@@ -8,6 +8,8 @@ namespace kiv::database {
 
 // Reported by lookups that find nothing; callers test for it with Is.
 inline constexpr Sentinel ErrNotFound{"not found"};
+// Reported by every operation on a database after its Close.
+inline constexpr Sentinel ErrClosed{"closed"};
 
 }  // namespace kiv::database
 

@@ -16,5 +16,12 @@ TEST(DatabaseErrorsTest, NotFoundThroughWraps) {
   EXPECT_FALSE(Is(Error(kOtherNotFound), ErrNotFound));
 }
 
+TEST(DatabaseErrorsTest, ClosedIsItsOwnError) {
+  Error e = Errorf("get: {}", ErrClosed);
+  EXPECT_TRUE(Is(e, ErrClosed));
+  EXPECT_FALSE(Is(e, ErrNotFound));
+  EXPECT_EQ(Error(ErrClosed).message(), "closed");
+}
+
 }  // namespace
 }  // namespace kiv::database

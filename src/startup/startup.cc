@@ -85,6 +85,10 @@
 #include "utils/error_regex.h"
 #include "vm/components/gas/gas.h"
 #include "qebdb/y/y.h"
+#include "database/linkeddb/codec.h"
+#include "database/manager/manager.h"
+#include "database/meterdb/labels.h"
+#include "vfs/pkg/backend/s3/s3.h"
 
 namespace kiv::startup {
 
@@ -193,6 +197,15 @@ void Init() {
   // Embedded store: the CRC-32C table, the data-sync open flag, the
   // published counters, then the seeded process-wide generator.
   kiv::qebdb::y::Init();
+
+  // Database layer: the type registry (the store adapter registers
+  // "vedadadb" into it right after it is made), the metered database's
+  // labels, the linked-list database's codec, then the "s3" object-store
+  // backend (libcurl is set up above).
+  kiv::database::manager::Init();
+  kiv::database::meterdb::Init();
+  kiv::database::linkeddb::Init();
+  kiv::vfs::pkg::backend::s3::Init();
 
   // File encryption: the primitives its key kinds need are present.
   kiv::age::Init();
