@@ -25,6 +25,14 @@ class Unsized final : public rlp::Reader {
   rlp::BytesReader r_;
 };
 
+// The JSON form reads big integers of at most 256 bits; RLP has no limit.
+bool fitsJSON(const Header& h) {
+  for (const auto* v : {&h.Difficulty, &h.Number, &h.BaseFee, &h.ExtDataGasUsed, &h.BlockGasCost}) {
+    if (*v && mpz_sizeinbase((*v)->get_mpz_t(), 2) > 256) return false;
+  }
+  return true;
+}
+
 bool hashesAs(const Header& h, std::span<const uint8_t> b) {
   auto want = kiv::crypto::keccak::Keccak256(b);
   return std::equal(want.begin(), want.end(), h.Hash().begin());
@@ -45,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto again = core::types::DecodeHeader(*enc);
     if (!again || !hashesAs(*again, *enc)) __builtin_trap();
 
-    std::string json = h->MarshalJSON();
-    Header same = *h;
-    if (!same.UnmarshalJSON(json) || !(same == *h) || same.Hash() != h->Hash()) __builtin_trap();
-    Header fresh;
-    if (!fresh.UnmarshalJSON(json) || !(fresh == *h)) __builtin_trap();
+    if (fitsJSON(*h)) {
+      std::string json = h->MarshalJSON();
+      Header same = *h;
+      if (!same.UnmarshalJSON(json) || !(same == *h) || same.Hash() != h->Hash()) __builtin_trap();
+      Header fresh;
+      if (!fresh.UnmarshalJSON(json) || !(fresh == *h)) __builtin_trap();
+    }
   }
 
   std::vector<Header> list;

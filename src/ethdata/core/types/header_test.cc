@@ -203,6 +203,11 @@ TEST(HeaderLayouts, DecodeHashReencodeDecode) {
     if (c.afterReencode) c.afterReencode(want);
     EXPECT_EQ(*again, want);
     EXPECT_EQ(again->Hash(), Keccak(*out));
+
+    Header fromJSON;
+    auto r = fromJSON.UnmarshalJSON(h->MarshalJSON());
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(fromJSON, *h);
   }
 }
 

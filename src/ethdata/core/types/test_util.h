@@ -25,6 +25,11 @@ inline Bytes FromHex(std::string_view hex) {
   return b ? *b : Bytes{};
 }
 inline std::string Hex(std::span<const uint8_t> b) { return formatting::HexEncode(b); }
+inline std::string Repeat(std::string_view s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 // One encoded item each.
 inline Bytes Str(const Bytes& b) { return *rlp::EncodeToBytes(b); }
