@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "crypto/keccak/keccak.h"
 #include "ethcommon/hexutil/hexutil.h"

@@ -1,5 +1,6 @@
 #include "ethdata/core/types/hashing.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>

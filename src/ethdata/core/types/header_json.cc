@@ -14,12 +14,12 @@ namespace hexutil = ethcommon::hexutil;
 using jsonreader::Value;
 
 constexpr std::string_view kKeys[] = {
-    "parentHash",    "sha3Uncles",       "miner",           "stateRoot",
-    "transactionsRoot", "receiptsRoot",  "logsBloom",       "difficulty",
-    "number",        "gasLimit",         "gasUsed",         "timestamp",
-    "extraData",     "mixHash",          "nonce",           "baseFeePerGas",
-    "extDataHash",   "extDataGasUsed",   "blockGasCost",    "blobGasUsed",
-    "excessBlobGas", "parentBeaconBlockRoot", "withdrawalsRoot", "requestsHash",
+    "parentHash",      "sha3Uncles",     "miner",         "stateRoot",
+    "transactionsRoot", "receiptsRoot",  "logsBloom",     "difficulty",
+    "number",          "gasLimit",       "gasUsed",       "timestamp",
+    "extraData",       "mixHash",        "nonce",         "baseFeePerGas",
+    "extDataHash",     "extDataGasUsed", "blockGasCost",  "blobGasUsed",
+    "excessBlobGas",   "parentBeaconBlockRoot", "withdrawalsRoot", "requestsHash",
 };
 enum Key {
   kParentHash, kUncleHash, kCoinbase, kRoot, kTxHash, kReceiptHash, kBloom, kDifficulty,
