@@ -31,6 +31,7 @@
 #include "ethcommon/constants.h"
 #include "ethcommon/hexutil/hexutil.h"
 #include "ethdata/rlp/rlp.h"
+#include "ethdata/core/types/hashes.h"
 #include "container/sampler/sampler.h"
 #include "log/internal/json/encoder.h"
 #include "log/logger.h"
@@ -212,6 +213,8 @@ void Init() {
 
   // Ethereum-compatible data layer: the RLP registry and pools.
   kiv::ethdata::rlp::Init();
+  // The empty-hash constants of the header codec.
+  kiv::ethdata::core::types::Init();
   // Then the chain configurations, the metrics registry with its start-up
   // entries, and the address-prefix lists.
   kiv::ethdata::params::Init();
