@@ -25,8 +25,6 @@ namespace {
 inline constexpr Sentinel errEOF{"EOF"};
 inline constexpr Sentinel errUnexpectedEOF{"unexpected EOF"};
 
-// Bytes before the first record: the IV and the check block.
-constexpr uint64_t kHeaderSize = y::kIVSize + sanityText.size();
 // A record's length and checksum.
 constexpr uint64_t kRecordHeadSize = 8;
 
@@ -100,7 +98,8 @@ class keyRegistryIterator {
       return Fail(y::Wrap(r.error(), "While unmarshal of datakey in keyRegistryIterator.next"));
     }
     // Id 0 means no encryption: such a key could never be asked for.
-    if (k.KeyId == 0) return Fail(y::Wrap(ErrInvalidDataKeyID, "While unmarshal of datakey in keyRegistryIterator.next"));
+    if (k.KeyId == 0)
+      return Fail(y::Wrap(ErrInvalidDataKeyID, "While unmarshal of datakey in keyRegistryIterator.next"));
     auto owned = Owned(std::move(k));
     if (!validKeyLength(owned->Data.size()) || owned->Iv.size() != y::kIVSize) {
       return Fail(y::Wrap(ErrInvalidEncryptionKey, "While decrypting datakey in keyRegistryIterator.next"));
@@ -220,10 +219,12 @@ Result<void> validRegistry(y::File& fp, std::span<const uint8_t> encryptionKey) 
 
 Result<std::unique_ptr<KeyRegistry>> readKeyRegistry(y::File& fp, const KeyRegistryOptions& opt) {
   if (auto r = validRegistry(fp, opt.EncryptionKey); !r) return Fail(r.error());
+  auto start = fp.Seek(0, SEEK_CUR);
+  if (!start) return Fail(start.error());
   auto size = fp.Size();
   if (!size) return Fail(size.error());
   std::unique_ptr<KeyRegistry> reg(new KeyRegistry(opt));
-  keyRegistryIterator it(fp, opt.EncryptionKey, kHeaderSize, *size);
+  keyRegistryIterator it(fp, opt.EncryptionKey, *start, *size);
   for (;;) {
     auto key = it.next();
     if (!key) return Fail(key.error());
@@ -306,7 +307,8 @@ Result<std::unique_ptr<KeyRegistry>> OpenKeyRegistry(KeyRegistryOptions opt) {
     if (opt.ReadOnly) return std::unique_ptr<KeyRegistry>(new KeyRegistry(std::move(opt)));
     {
       const KeyRegistry empty(opt);
-      if (auto r = WriteKeyRegistry(empty, opt); !r) return Fail(y::Wrap(r.error(), "Error while writing key registry."));
+      if (auto r = WriteKeyRegistry(empty, opt); !r)
+        return Fail(y::Wrap(r.error(), "Error while writing key registry."));
     }
     fp = y::OpenExistingFile(path, flags);
     if (!fp) return Fail(y::Wrap(fp.error(), "Error while opening newly created key registry."));

@@ -1,6 +1,8 @@
 #include "qebdb/key_registry.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,7 +166,8 @@ TEST_F(KeyRegistryTest, InvalidMasterKeyLength) {
   for (size_t n : {1, 15, 20, 33}) {
     auto r = OpenKeyRegistry(Opt(Key(n, 8)));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "During OpenKeyRegistry err: Encryption key's length should beeither 16, 24, or 32 bytes");
+    EXPECT_EQ(r.error().message(),
+              "During OpenKeyRegistry err: Encryption key's length should beeither 16, 24, or 32 bytes");
   }
   EXPECT_FALSE(fs::exists(Path()));
 }
@@ -274,6 +277,34 @@ TEST_F(KeyRegistryTest, ShortHeaderFailsTheOpen) {
   EXPECT_EQ(r.error().message(), "Error while reading sanity text. err: unexpected EOF");
 }
 
+TEST_F(KeyRegistryTest, FailedAppendLeavesNoPartialRecord) {
+  const auto master = Key(16, 23);
+  auto reg = Open(master);
+  const pb::DataKey first = *reg->LatestDataKey().value();
+  const uint64_t size = FileSize();
+  Advance(kPeriod);
+  // Let the file grow by only 10 bytes: the record is cut short.
+  auto* old = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = size + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = reg->LatestDataKey();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::signal(SIGXFSZ, old);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(FileSize(), size);
+  EXPECT_FALSE(reg->DataKey(2));
+  // The next rotation takes the id and stays readable.
+  const pb::DataKey second = *reg->LatestDataKey().value();
+  EXPECT_EQ(second.KeyId, 2u);
+  reg.reset();
+  auto again = Open(master);
+  EXPECT_EQ(*again->DataKey(1).value(), first);
+  EXPECT_EQ(*again->DataKey(2).value(), second);
+}
+
 TEST_F(KeyRegistryTest, FileNeverHoldsPlainDataKeys) {
   const auto master = Key(32, 15);
   std::vector<std::vector<uint8_t>> keys;
@@ -353,8 +384,13 @@ TEST_F(KeyRegistryTest, TableOptionsFollowTheNewestKey) {
   struct Caches {
     int blockCache = 0;
   };
-  Options opt = DefaultOptions(dir_).WithBaseTableSize(3 << 20).WithBlockSize(512).WithCompression(2)
-                    .WithChecksumVerificationMode(3).WithZSTDCompressionLevel(5).WithBloomFalsePositive(0.5)
+  Options opt = DefaultOptions(dir_)
+                    .WithBaseTableSize(3 << 20)
+                    .WithBlockSize(512)
+                    .WithCompression(2)
+                    .WithChecksumVerificationMode(3)
+                    .WithZSTDCompressionLevel(5)
+                    .WithBloomFalsePositive(0.5)
                     .WithMetricsEnabled(false);
   auto reg = Open(Key(16, 22));
   auto t = buildTableOptions(opt, *reg, Caches{7});

@@ -16,8 +16,8 @@ struct Capture {
   Capture() {
     setenv("TZ", "UTC", 1);
     tzset();
-    out = std::make_shared<lineLogger>("vedada ", [this](std::string_view l) { lines.emplace_back(l); },
-                                       [] { return std::time_t{1257894000}; });
+    out = std::make_shared<lineLogger>(
+        "vedada ", [this](std::string_view l) { lines.emplace_back(l); }, [] { return std::time_t{1257894000}; });
   }
   std::shared_ptr<lineLogger> out;
   std::vector<std::string> lines;
@@ -73,7 +73,8 @@ TEST(DefaultLog, WritesToStandardError) {
   defaultLogger(INFO)->Infof("hello {}", fmt::make_format_args("store"));
   defaultLogger(INFO)->Debugf("dropped", fmt::make_format_args());
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::MatchesRegex("vedada [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} INFO: hello store\n"));
+  EXPECT_THAT(
+      err, testing::MatchesRegex("vedada [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} INFO: hello store\n"));
 }
 
 }  // namespace

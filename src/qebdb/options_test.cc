@@ -81,8 +81,10 @@ TEST(CheckAndSetOptions, Rules) {
          o.Dir = o.ValueDir = "";
        },
        ok},
-      {"percentile below 0", [](Options& o) { o.VLogPercentile = -0.1; }, "vlogPercentile must be within range of 0.0-1.0"},
-      {"percentile above 1", [](Options& o) { o.VLogPercentile = 1.01; }, "vlogPercentile must be within range of 0.0-1.0"},
+      {"percentile below 0", [](Options& o) { o.VLogPercentile = -0.1; },
+       "vlogPercentile must be within range of 0.0-1.0"},
+      {"percentile above 1", [](Options& o) { o.VLogPercentile = 1.01; },
+       "vlogPercentile must be within range of 0.0-1.0"},
       {"percentile NaN", [](Options& o) { o.VLogPercentile = std::numeric_limits<double>::quiet_NaN(); },
        "vlogPercentile must be within range of 0.0-1.0"},
       {"percentile 1", [](Options& o) { o.VLogPercentile = 1.0; }, ok},
@@ -247,7 +249,8 @@ TEST(MemTableLimits, LargestMemtableFitsThirtyTwoBitOffsets) {
 
 TEST(Options, SettersReturnChangedCopies) {
   const Options base = DefaultOptions("/a");
-  const Options o = base.WithDir("/b").WithValueDir("/c").WithNumCompactors(2).WithEncryptionKey(std::vector<uint8_t>(16, 1));
+  const Options o =
+      base.WithDir("/b").WithValueDir("/c").WithNumCompactors(2).WithEncryptionKey(std::vector<uint8_t>(16, 1));
   EXPECT_EQ(o.Dir, "/b");
   EXPECT_EQ(o.ValueDir, "/c");
   EXPECT_EQ(o.NumCompactors, 2);
@@ -277,7 +280,7 @@ TEST(Options, LogOperationsForwardToTheLogger) {
   o.Warningf("plain");
   o.Debugf("{} and {}", 1, "two");
   EXPECT_EQ(rec->lines, (std::vector<std::string>{"I Set nextTxnTs to 42", "E Received err: boom. Cleaning up...",
-                                                   "W plain", "D 1 and two"}));
+                                                  "W plain", "D 1 and two"}));
   // No logger: silent.
   Options silent = o.WithLogger(nullptr);
   silent.Infof("nothing {}", 1);
