@@ -54,8 +54,10 @@ std::shared_ptr<pb::DataKey> Owned(pb::DataKey k) {
   });
 }
 
-// Walks the records of a registry file from `off` on. The end of the data
-// is a clean end of file or a torn last record.
+// Walks the records of a registry file from `off` on. The data ends at the
+// end of the file or at a torn last record: one shorter than a record that
+// an append under this master key writes, which only a crash during that
+// append leaves. A longer tail that does not hold its record is damage.
 class keyRegistryIterator {
  public:
   keyRegistryIterator(y::File& fp, std::span<const uint8_t> encryptionKey, uint64_t off, uint64_t size)
@@ -66,18 +68,18 @@ class keyRegistryIterator {
     const uint64_t left = size_ - off_;
     if (left == 0) return nullptr;
     uint8_t head[kRecordHeadSize];
-    if (left < kRecordHeadSize) return nullptr;
+    if (left < kRecordHeadSize) return torn(left, "While reading crc in keyRegistryIterator.next");
     auto n = fp_.ReadAt(head, off_);
     if (!n) return Fail(y::Wrap(n.error(), "While reading crc in keyRegistryIterator.next"));
-    if (*n < kRecordHeadSize) return nullptr;
+    if (*n < kRecordHeadSize) return torn(left, "While reading crc in keyRegistryIterator.next");
     const uint32_t length = y::BytesToU32(std::span<const uint8_t>(head, 4));
     const uint32_t crc = y::BytesToU32(std::span<const uint8_t>(head + 4, 4));
     // Never more than the file still holds.
-    if (length > left - kRecordHeadSize) return nullptr;
+    if (length > left - kRecordHeadSize) return torn(left, "While reading protobuf in keyRegistryIterator.next");
     std::vector<uint8_t> body(length);
     n = fp_.ReadAt(body, off_ + kRecordHeadSize);
     if (!n) return Fail(y::Wrap(n.error(), "While reading protobuf in keyRegistryIterator.next"));
-    if (*n < length) return nullptr;
+    if (*n < length) return torn(left, "While reading protobuf in keyRegistryIterator.next");
     auto key = decode(body, crc);
     OPENSSL_cleanse(body.data(), body.size());
     if (!key) return Fail(key.error());
@@ -110,6 +112,14 @@ class keyRegistryIterator {
       }
     }
     return owned;
+  }
+
+  // The end of the data when `left` bytes cannot be all of one appended
+  // record; an error otherwise.
+  Result<std::shared_ptr<pb::DataKey>> torn(uint64_t left, std::string_view context) const {
+    const uint64_t appended = key_.empty() ? 0 : kRecordHeadSize + 24 + key_.size() + y::kIVSize;
+    if (left < appended) return nullptr;
+    return Fail(y::Wrap(errUnexpectedEOF, context));
   }
 
   y::File& fp_;

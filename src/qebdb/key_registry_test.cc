@@ -255,6 +255,35 @@ TEST_F(KeyRegistryTest, TornLastRecord) {
   }
 }
 
+TEST_F(KeyRegistryTest, DamagedLengthIsNotATornTail) {
+  const auto master = Key(16, 24);
+  {
+    auto reg = Open(master);
+    reg->LatestDataKey().value();
+    Advance(kPeriod);
+    reg->LatestDataKey().value();
+  }
+  auto bytes = ReadFile(Path());
+  // The first record's length now reaches past the end of the file.
+  bytes[28] = 0x7f;
+  WriteFile(Path(), bytes);
+  for (bool readOnly : {true, false}) {
+    auto r = OpenKeyRegistry(Opt(master, readOnly));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "While reading protobuf in keyRegistryIterator.next err: unexpected EOF");
+  }
+  EXPECT_EQ(ReadFile(Path()), bytes);
+  // Without a master key nothing is ever appended: any tail is damage.
+  fs::remove(Path());
+  { Open({}); }
+  bytes = ReadFile(Path());
+  bytes.push_back(1);
+  WriteFile(Path(), bytes);
+  auto r = OpenKeyRegistry(Opt({}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "While reading crc in keyRegistryIterator.next err: unexpected EOF");
+}
+
 TEST_F(KeyRegistryTest, DamagedRecordFailsTheOpen) {
   const auto master = Key(16, 13);
   { Open(master)->LatestDataKey().value(); }
