@@ -105,9 +105,10 @@ Result<void> WriteKeyRegistry(const KeyRegistry& reg, const KeyRegistryOptions& 
 
 // Internal to the store.
 
-// Reads a registry file from its start: checks the header, then every
-// record. A torn last record (a head or body cut short by a crash during an
-// append) ends the records.
+// Reads a registry file from its position: checks the header, then every
+// record. A torn last record (a tail shorter than one record appended under
+// this master key, as a crash during an append leaves) ends the records; a
+// writable open cuts it off.
 Result<std::unique_ptr<KeyRegistry>> readKeyRegistry(y::File& fp, const KeyRegistryOptions& opt);
 
 // Reads the IV and the check block at the file's current position and
