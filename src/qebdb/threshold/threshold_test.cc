@@ -134,28 +134,24 @@ TEST_F(VlogThresholdTest, FollowsTheSizesWritten) {
   EXPECT_EQ(Lines(), std::vector<std::string>{"updating value of threshold to: 1048576"});
 }
 
-// The task as the store runs it: sizes arrive through the queue, Clear
-// resets at once, and the stop signal ends it.
+// The task as the store runs it. Everything is queued before it starts, so
+// the order it takes them in is fixed: size lists before a clear request.
 TEST_F(VlogThresholdTest, ListenerTask) {
   const thresholdOptions opt = Opt(0.5);
   auto t = initVlogThreshold(opt);
-  std::thread task([&] { t->listenForValueThresholdUpdate(); });
-
-  for (int i = 0; i < 20; ++i) t->update(std::vector<int64_t>(5, 2 * kMiB));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (t->valueThreshold() != kMiB && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(t->valueThreshold(), kMiB);
-
+  thresholdTestPeer::handleSizes(*t, std::vector<int64_t>(5, 2 * kMiB));
+  ASSERT_EQ(t->valueThreshold(), kMiB);
   t->Clear(opt);
-  EXPECT_EQ(t->valueThreshold(), 1024);
+  EXPECT_EQ(t->valueThreshold(), 1024);  // at once, before the task runs
+  for (int i = 0; i < 20; ++i) t->update(std::vector<int64_t>(5, 2 * kMiB));
+
+  std::thread task([&] { t->listenForValueThresholdUpdate(); });
   while (thresholdTestPeer::clearPending(*t)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   t->closer.SignalAndWait();
   task.join();
-  // The task took the clear after every list queued before it.
-  EXPECT_EQ(thresholdTestPeer::metrics(*t).Count(), 0);
-  EXPECT_EQ(Lines(), std::vector<std::string>{"updating value of threshold to: 1048576"});
+  EXPECT_EQ(t->valueThreshold(), kMiB);
+  EXPECT_EQ(Lines(), std::vector<std::string>(2, "updating value of threshold to: 1048576"));
+  EXPECT_EQ(thresholdTestPeer::metrics(*t).Count(), 0);  // cleared after the lists
 }
 
 }  // namespace
