@@ -19,16 +19,19 @@ std::vector<double> thresholdBounds(double min, double max) {
   return b;
 }
 
-histogram::histogram(std::vector<double> bounds) : bounds_(std::move(bounds)), counts_(bounds_.size() + 1) {}
+histogram::histogram(std::vector<double> bounds) : bounds_(std::move(bounds)), counts_(bounds_.size() + 1) {
+  truncated_.reserve(bounds_.size());
+  for (double b : bounds_) truncated_.push_back(std::trunc(b));
+}
 
 void histogram::Update(int64_t v) {
   ++count_;
   sum_ += v;
   min_ = std::min(min_, v);
   max_ = std::max(max_, v);
-  size_t i = 0;
-  while (i < bounds_.size() && !(static_cast<double>(v) < std::trunc(bounds_[i]))) ++i;
-  ++counts_[i];
+  // The truncated bounds ascend too, so the bucket is found by bisection.
+  const auto it = std::upper_bound(truncated_.begin(), truncated_.end(), static_cast<double>(v));
+  ++counts_[static_cast<size_t>(it - truncated_.begin())];
 }
 
 double histogram::Percentile(double p) const {

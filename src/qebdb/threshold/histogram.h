@@ -36,6 +36,7 @@ class histogram {
 
  private:
   std::vector<double> bounds_;
+  std::vector<double> truncated_;  // trunc of each bound
   std::vector<int64_t> counts_;  // one more than bounds_
   int64_t count_ = 0;
   int64_t sum_ = 0;
