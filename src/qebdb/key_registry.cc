@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "crc32c/crc32c.h"
-#include "qebdb/dir.h"
+#include "qebdb/y/dir.h"
 #include "qebdb/errors.h"
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/checksum.h"
@@ -301,7 +301,7 @@ Result<void> WriteKeyRegistry(const KeyRegistry& reg, const KeyRegistryOptions& 
     const Error err = Errorf("rename {} {}: {}", tmp, path, std::strerror(errno));
     return Fail(y::Wrap(err, "Error while renaming file in WriteKeyRegistry"));
   }
-  return syncDir(opt.Dir);
+  return y::syncDir(opt.Dir);
 }
 
 Result<std::unique_ptr<KeyRegistry>> OpenKeyRegistry(KeyRegistryOptions opt) {

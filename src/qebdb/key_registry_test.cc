@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "qebdb/dir.h"
+#include "qebdb/y/dir.h"
 #include "qebdb/errors.h"
 #include "qebdb/table_options.h"
 
@@ -443,8 +443,8 @@ TEST_F(KeyRegistryTest, TableOptionsFollowTheNewestKey) {
 }
 
 TEST_F(KeyRegistryTest, SyncDirTexts) {
-  EXPECT_TRUE(syncDir(dir_));
-  auto r = syncDir(dir_ + "/missing");
+  EXPECT_TRUE(y::syncDir(dir_));
+  auto r = y::syncDir(dir_ + "/missing");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "While opening directory: " + dir_ + "/missing. err: open " + dir_ + "/missing: no such file or directory");

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "qebdb/y/fault.h"
 
 namespace kiv::qebdb::y {
 
@@ -46,6 +49,11 @@ File::~File() {
 Error File::OpError(std::string_view op, int err) const { return PathError(op, name_, err); }
 
 Result<void> File::Write(std::span<const uint8_t> p) {
+  int injected = 0;
+  if (const FileFault f = detail::CheckFileFault(FileOp::Write, name_, p.size()); f.err != 0) {
+    injected = f.err;
+    p = p.first(std::min(f.partial, p.size()));
+  }
   while (!p.empty()) {
     const ssize_t n = ::write(fd_, p.data(), p.size());
     if (n < 0) {
@@ -54,6 +62,7 @@ Result<void> File::Write(std::span<const uint8_t> p) {
     }
     p = p.subspan(static_cast<size_t>(n));
   }
+  if (injected != 0) return Fail(OpError("write", injected));
   return {};
 }
 
@@ -92,6 +101,8 @@ Result<uint64_t> File::Size() const {
 }
 
 Result<void> File::Truncate(uint64_t size) {
+  if (const FileFault f = detail::CheckFileFault(FileOp::Truncate, name_, 0); f.err != 0)
+    return Fail(OpError("truncate", f.err));
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -101,6 +112,8 @@ Result<void> File::Truncate(uint64_t size) {
 }
 
 Result<void> File::Sync() {
+  if (const FileFault f = detail::CheckFileFault(FileOp::Sync, name_, 0); f.err != 0)
+    return Fail(OpError("sync", f.err));
   if (::fsync(fd_) != 0) return Fail(OpError("sync", errno));
   return {};
 }

@@ -26,7 +26,8 @@ enum Flags : uint32_t {
 // The platform's data-sync open flag, recorded by Init.
 extern int datasyncFileFlag;
 
-// An open file, closed when dropped. Errors read "OP NAME: reason".
+// An open file, closed when dropped. Errors read "OP NAME: reason". Write,
+// Sync and Truncate consult the test fault hook (fault.h).
 class File final : public Writer {
  public:
   File() = default;
