@@ -11,7 +11,8 @@
 
 namespace kiv::qebdb::fb {
 
-// The root of an index buffer that has passed VerifyTableIndex.
+// The root of an index buffer that has passed VerifyTableIndex. Buffers
+// must be 8-aligned, as FlatBuffers reads its scalars in place.
 inline const TableIndex* GetRootAsTableIndex(std::span<const uint8_t> b) {
   return flatbuffers::GetRoot<TableIndex>(b.data());
 }

@@ -108,7 +108,9 @@ Result<void> MmapFile::Close(int64_t maxSz) {
 
 Result<void> MmapFile::Delete() {
   if (fd_ < 0) return Fail(Errorf("delete {}: file is closed", name_));
-  if (auto r = Close(0); !r) return r;
+  // Truncating first frees the space even while another mapping holds the
+  // file; a read-only descriptor cannot truncate.
+  if (auto r = Close(writable_ ? 0 : -1); !r) return r;
   if (::unlink(name_.c_str()) != 0) return Fail(PathError("remove", name_, errno));
   return {};
 }

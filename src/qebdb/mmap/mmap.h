@@ -46,7 +46,8 @@ class MmapFile {
   Result<void> Truncate(int64_t size);
   // Unmaps; truncates the file to maxSz when it is not negative; closes.
   Result<void> Close(int64_t maxSz);
-  // Unmaps, truncates to 0 bytes, closes and removes the file.
+  // Unmaps, truncates to 0 bytes (when writable), closes and removes the
+  // file.
   Result<void> Delete();
 
  private:

@@ -157,6 +157,7 @@ Result<std::vector<uint8_t>> Table::initIndex() {
   }
   if (!opt_.DataKey) {
     index_ = ix->index;
+    plainIndex_ = ix->hold;
   } else if (opt_.IndexCache) {
     opt_.IndexCache->Set(id_, ix->hold, indexLen_);
   } else {
@@ -180,15 +181,18 @@ Result<std::vector<uint8_t>> Table::initIndex() {
 Result<IndexRef> Table::readTableIndex() {
   const auto stored = data_.subspan(static_cast<size_t>(indexStart_), static_cast<size_t>(indexLen_));
   IndexRef ref;
-  std::span<const uint8_t> bytes = stored;
   if (opt_.DataKey) {
     auto plain = decrypt(stored);
     if (!plain) {
       return Fail(wrapf(plain.error(), "Error while decrypting table index for the table {} in readTableIndex", id_));
     }
     ref.hold = std::make_shared<const std::vector<uint8_t>>(std::move(*plain));
-    bytes = *ref.hold;
+  } else {
+    // FlatBuffers reads its scalars aligned; in the file the index starts
+    // wherever the blocks end.
+    ref.hold = std::make_shared<const std::vector<uint8_t>>(stored.begin(), stored.end());
   }
+  const std::span<const uint8_t> bytes = *ref.hold;
   if (!fb::VerifyTableIndex(bytes)) {
     pb::Checksum cs;
     const size_t size = data_.size();

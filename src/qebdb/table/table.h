@@ -108,7 +108,7 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
 
   // Block i with one reference for the caller (decrRef when done).
   Result<std::shared_ptr<Block>> block(int idx, bool useCache);
-  // The index: in place for a plain table, else deciphered (cached or owned).
+  // The index: kept for a plain table, else deciphered (cached or owned).
   Result<IndexRef> fetchIndex();
   int offsetsLength() const { return cheap_.OffsetsLength; }
 
@@ -131,7 +131,8 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   std::vector<uint8_t> mem_;  // the bytes of an in-memory table
   std::span<const uint8_t> data_;
   int64_t tableSize_ = 0;
-  const fb::TableIndex* index_ = nullptr;  // plain table: in the mapping
+  const fb::TableIndex* index_ = nullptr;  // plain table: in plainIndex_
+  std::shared_ptr<const std::vector<uint8_t>> plainIndex_;
   std::shared_ptr<const std::vector<uint8_t>> ownedIndex_;  // encrypted, no index cache
   cheapIndex cheap_;
   std::atomic<int32_t> ref_{1};
