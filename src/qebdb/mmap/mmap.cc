@@ -94,6 +94,11 @@ Result<void> MmapFile::Truncate(int64_t size) {
   return Map(size);
 }
 
+Result<void> MmapFile::Remap(int64_t size) {
+  if (auto r = Unmap(); !r) return r;
+  return Map(size);
+}
+
 Result<void> MmapFile::Close(int64_t maxSz) {
   if (fd_ < 0) return {};
   Result<void> first = Unmap();

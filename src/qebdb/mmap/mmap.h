@@ -44,6 +44,9 @@ class MmapFile {
   Result<void> Sync();
   // Flushes, sets the file's length to size and maps it again at that length.
   Result<void> Truncate(int64_t size);
+  // Maps the file again at size bytes, which it must hold (it was written
+  // through the descriptor).
+  Result<void> Remap(int64_t size);
   // Unmaps; truncates the file to maxSz when it is not negative; closes.
   Result<void> Close(int64_t maxSz);
   // Unmaps, truncates to 0 bytes (when writable), closes and removes the

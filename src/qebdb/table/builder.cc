@@ -166,8 +166,8 @@ void Builder::finishBlock() {
   lenOffsets_ += (b->baseKeyLen + 3) / 4 * 4 + 40;
   blockList_.push_back(std::move(curBlock_));
   if (useWorkers_) {
-    pending_.fetch_add(1, std::memory_order_relaxed);
-    BlockWorkers::Shared().Submit(this, b);
+    job_.blocks[job_.n++] = b;
+    if (job_.n == kBlocksPerJob) submitJob();
   } else {
     b->stored = {b->data, b->end};
   }
@@ -186,7 +186,26 @@ void Builder::handleBlock(bblock* b) {
   y::AssertTrue(data.size() <= maxEncodedLen(opts_.Compression, b->end) + padding + 1);
   b->stored = data;
   compressedSize_.fetch_add(static_cast<uint32_t>(data.size()), std::memory_order_relaxed);
-  if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_all();
+}
+
+void Builder::submitJob() {
+  if (job_.n == 0) return;
+  job_.builder = this;
+  // At most 6 blocks per CPU in flight for one builder (a queue of 4 per
+  // CPU and one in each of 2 per CPU workers): that bounds its memory and
+  // how far ReachedCapacity lags behind.
+  const int64_t limit = static_cast<int64_t>(6 * BlockWorkers::Shared().Threads());
+  int64_t n;
+  while ((n = pending_.load(std::memory_order_acquire)) > 0 && n + static_cast<int64_t>(job_.n) > limit) pending_.wait(n);
+  pending_.fetch_add(static_cast<int64_t>(job_.n), std::memory_order_relaxed);
+  BlockWorkers::Shared().Submit(job_);
+  job_.n = 0;
+}
+
+void Builder::blocksDone(size_t n) {
+  if (pending_.fetch_sub(static_cast<int64_t>(n), std::memory_order_acq_rel) == static_cast<int64_t>(n)) {
+    pending_.notify_all();
+  }
 }
 
 Result<std::span<uint8_t>> Builder::encrypt(std::span<const uint8_t> data) {
@@ -252,6 +271,7 @@ buildData Builder::Done() {
   y::AssertTruef(!done_, "table builder: Done called twice");
   done_ = true;
   finishBlock();
+  submitJob();
   int64_t n;
   while ((n = pending_.load(std::memory_order_acquire)) != 0) pending_.wait(n);
   curBlock_.reset();

@@ -22,12 +22,11 @@
 #include "errors/error.h"
 #include "qebdb/alloc/allocator.h"
 #include "qebdb/pb/datakey.h"
+#include "qebdb/table/block_workers.h"
 #include "qebdb/table/options.h"
 #include "qebdb/y/value.h"
 
 namespace kiv::qebdb::table {
-
-class BlockWorkers;
 
 // One block: raw while being filled, then as stored.
 struct bblock {
@@ -92,6 +91,8 @@ class Builder {
   void append(std::span<const uint8_t> b);
   // Run by a worker: compress and encipher one block.
   void handleBlock(bblock* b);
+  void blocksDone(size_t n);
+  void submitJob();
   Result<std::span<uint8_t>> encrypt(std::span<const uint8_t> data);
   std::span<const uint8_t> buildIndex(std::span<const uint8_t> bloom, uint32_t* dataSize);
 
@@ -108,6 +109,7 @@ class Builder {
   int64_t staleDataSize_ = 0;
   bool useWorkers_ = false;
   std::atomic<int64_t> pending_{0};  // blocks with the workers
+  BlockJob job_;                      // finished blocks not yet handed over
   std::vector<std::unique_ptr<bblock>> blockList_;
   bool done_ = false;
 };

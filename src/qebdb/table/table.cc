@@ -1,8 +1,12 @@
 #include "qebdb/table/table.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -36,16 +40,69 @@ struct BlockRelease {
 
 Table::~Table() = default;
 
+namespace {
+
+// Writes the file image with as few system calls as the parts allow.
+Result<void> WriteImage(int fd, const std::string& fname, const buildData& bd) {
+  std::vector<iovec> parts;
+  parts.reserve(bd.blockList.size() + 4);
+  auto add = [&](std::span<const uint8_t> b) {
+    if (!b.empty()) parts.push_back({const_cast<uint8_t*>(b.data()), b.size()});
+  };
+  for (const auto& b : bd.blockList) add(b);
+  add(bd.index);
+  uint8_t indexLen[4], checksumLen[4];
+  y::PutU32BE(indexLen, static_cast<uint32_t>(bd.index.size()));
+  y::PutU32BE(checksumLen, static_cast<uint32_t>(bd.checksum.size()));
+  add(indexLen);
+  add(bd.checksum);
+  add(checksumLen);
+  size_t at = 0, written = 0;
+  while (at < parts.size()) {
+    const int n = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
+    const ssize_t w = ::pwritev(fd, parts.data() + at, n, static_cast<off_t>(written));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Errorf("write {}: {}", fname, std::strerror(errno)));
+    }
+    written += static_cast<size_t>(w);
+    for (size_t left = static_cast<size_t>(w); left > 0;) {
+      if (left >= parts[at].iov_len) {
+        left -= parts[at].iov_len;
+        ++at;
+      } else {
+        parts[at].iov_base = static_cast<uint8_t*>(parts[at].iov_base) + left;
+        parts[at].iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  y::AssertTrue(written == bd.Size);
+  return {};
+}
+
+}  // namespace
+
 Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
   buildData bd = builder.Done();
   if (bd.Size == 0) return Fail(Errorf("while creating table: {}: the builder holds no entry", fname));
-  auto opened = mmap::OpenMmapFile(fname, O_CREAT | O_RDWR | O_EXCL, static_cast<int64_t>(bd.Size));
-  if (!opened) return Fail(wrapf(opened.error(), "while creating table: {}", fname));
-  if (!opened->NewFile) return Fail(Errorf("file already exists: {}", fname));
-  mmap::MmapFile mf = std::move(opened->File);
-  y::AssertTrue(bd.Copy(mf.Data()) == mf.Data().size());
-  if (auto r = mf.Sync(); !r) return Fail(wrapf(r.error(), "while calling msync on {}", fname));
-  return OpenTable(std::move(mf), builder.Opts());
+  // Written with system calls rather than through a new mapping, which
+  // would fault in every page first; the file is then mapped as usual.
+  int fd;
+  do {
+    fd = ::open(fname.c_str(), O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return Fail(wrapf(Errorf("open {}: {}", fname, std::strerror(errno)), "while creating table: {}", fname));
+  }
+  auto mf = mmap::OpenMmapFileUsing(fd, fname, 0, true);
+  if (!mf) return Fail(wrapf(mf.error(), "while creating table: {}", fname));
+  if (auto r = WriteImage(fd, fname, bd); !r) return Fail(wrapf(r.error(), "while creating table: {}", fname));
+  if (::fdatasync(fd) != 0) {
+    return Fail(wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(errno)), "while calling msync on {}", fname));
+  }
+  if (auto r = mf->Remap(static_cast<int64_t>(bd.Size)); !r) return Fail(wrapf(r.error(), "while creating table: {}", fname));
+  return OpenTable(std::move(*mf), builder.Opts());
 }
 
 Result<TablePtr> OpenTable(mmap::MmapFile mf, Options opts) {

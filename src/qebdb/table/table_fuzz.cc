@@ -3,8 +3,11 @@
 // and read every way. Opening may fail and reads may end with an error;
 // nothing may crash, read out of bounds or allocate without limit.
 //
-// Input: u8 table choice | u8 checksum mode | u32 LE cut length (kept when
-// not below the table's size) | (u16 LE position, u8 xor mask)...
+// Input: u8 table choice | u8 flags | u32 LE cut length (kept when not
+// below the table's size) | (u16 LE position, u8 xor mask)...
+// Flags: checksum mode (bits 0-1), block cache (0x10), index cache (0x20),
+// index checksum made to match the damaged index (0x40), so that damaged
+// indexes reach the FlatBuffers verifier.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +17,9 @@
 #include "qebdb/table/builder.h"
 #include "qebdb/table/iterator.h"
 #include "qebdb/table/table.h"
+#include "qebdb/pb/checksum.h"
+#include "qebdb/y/bytes.h"
+#include "qebdb/y/checksum.h"
 #include "qebdb/y/keys.h"
 
 namespace {
@@ -102,6 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t pos;
     std::memcpy(&pos, data + i, 2);
     bytes[pos % bytes.size()] ^= data[i + 2];
+  }
+  if ((data[1] & 0x40) && bytes.size() >= 20 && y::BytesToU32(std::span(bytes).subspan(bytes.size() - 4)) == 12) {
+    const uint32_t len = y::BytesToU32(std::span(bytes).subspan(bytes.size() - 20));
+    if (len <= bytes.size() - 20) {
+      const auto index = std::span(bytes).subspan(bytes.size() - 20 - len, len);
+      pb::Checksum cs{pb::Checksum_CRC32C, y::CalculateChecksum(index, pb::Checksum_CRC32C)};
+      const auto m = cs.Marshal();
+      std::memcpy(bytes.data() + bytes.size() - 16, m.data(), m.size());
+    }
   }
   auto t = table::OpenInMemoryTable(std::move(bytes), 1, opts);
   if (!t) return 0;
