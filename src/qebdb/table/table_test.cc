@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -313,6 +314,39 @@ TEST(Table, ABlockFoundDeadInTheCacheIsReadAgain) {
   EXPECT_EQ(cached->get(), again->get());
   (*again)->decrRef();
   ASSERT_TRUE((*t)->DecrRef().has_value());
+}
+
+// Readers share blocks through a cache too small to hold them, so blocks
+// are evicted while other readers use them.
+TEST(Table, ConcurrentReadersThroughASmallCache) {
+  Options o = PlainOptions(256);
+  o.Compression = options::Snappy;
+  o.BlockCache = *NewBlockCache({.num_counters = 100, .max_cost = 8 << 10});
+  auto t = OpenInMemoryTable(BuildImage(o, 3000), 6, o);
+  ASSERT_TRUE(t.has_value());
+  const int32_t live = NumBlocks.load();
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      auto it = (*t)->NewIterator(r % 2 ? REVERSED : 0);
+      int n = 0;
+      for (it->Rewind(); it->Valid(); it->Next()) ++n;
+      if (n != 3000) ++bad;
+      std::mt19937 rng(static_cast<unsigned>(r));
+      for (int i = 0; i < 2000; ++i) {
+        char user[16];
+        std::snprintf(user, sizeof(user), "k%04d", static_cast<int>(rng() % 3000));
+        it->Seek(Key(user, 1));
+        if (!it->Valid() || Str(y::ParseKey(it->Key())) != user) ++bad;
+      }
+      if (!it->Close()) ++bad;
+    });
+  }
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  ASSERT_TRUE((*t)->DecrRef().has_value());
+  EXPECT_LE(NumBlocks.load(), live);
 }
 
 TEST(Table, InMemoryLastReferenceEvictsBlocksOnly) {
