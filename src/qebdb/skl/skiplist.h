@@ -127,6 +127,8 @@ class UniIterator final : public y::Iterator {
   void Rewind() override { reversed_ ? iter_.SeekToLast() : iter_.SeekToFirst(); }
   void Seek(std::span<const uint8_t> key) override { reversed_ ? iter_.SeekForPrev(key) : iter_.Seek(key); }
   bool Valid() override { return iter_.Valid(); }
+  // Memory holds no damaged bytes.
+  Result<void> Err() override { return {}; }
   y::ValueStruct Value() override { return iter_.Value(); }
 
  private:

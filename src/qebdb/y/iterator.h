@@ -26,6 +26,10 @@ class Iterator {
   // CompareKeys order.
   virtual void Seek(std::span<const uint8_t> key) = 0;
   virtual bool Valid() = 0;
+  // The read error that ended the iterator, if any: an iterator that stops
+  // on damaged data is not at the end of its data. Consumers check it once
+  // Valid turns false.
+  virtual Result<void> Err() = 0;
   // The current value, viewing the iterator's bytes.
   virtual ValueStruct Value() = 0;
 };

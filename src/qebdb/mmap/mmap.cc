@@ -1,0 +1,160 @@
+#include "qebdb/mmap/mmap.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "qebdb/y/file.h"
+
+namespace kiv::qebdb::mmap {
+
+namespace {
+
+Error PathError(std::string_view op, std::string_view name, int err) {
+  if (err == ENOENT) return Errorf("{} {}: {}", op, name, y::ErrNotExist);
+  return Errorf("{} {}: {}", op, name, std::strerror(err));
+}
+
+Result<void> Ftruncate(int fd, const std::string& name, int64_t size) {
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return Fail(PathError("truncate", name, errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+MmapFile::MmapFile(MmapFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      name_(std::move(o.name_)),
+      writable_(o.writable_),
+      data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)) {}
+
+MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
+  if (this != &o) {
+    (void)Close(-1);
+    fd_ = std::exchange(o.fd_, -1);
+    name_ = std::move(o.name_);
+    writable_ = o.writable_;
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+MmapFile::~MmapFile() { (void)Close(-1); }
+
+Result<void> MmapFile::Map(int64_t size) {
+  if (size < 0) return Fail(Errorf("mmap {}: negative size {}", name_, size));
+  if (size == 0) return {};
+  const int prot = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return Fail(PathError("mmap", name_, errno));
+  data_ = static_cast<uint8_t*>(p);
+  size_ = static_cast<size_t>(size);
+  return {};
+}
+
+Result<void> MmapFile::Unmap() {
+  if (data_ == nullptr) return {};
+  const int rc = ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+  if (rc != 0) return Fail(PathError("munmap", name_, errno));
+  return {};
+}
+
+Result<FileInfo> MmapFile::Stat() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Fail(PathError("stat", name_, errno));
+  FileInfo fi;
+  fi.Size = st.st_size;
+  fi.ModTime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return fi;
+}
+
+Result<void> MmapFile::Sync() {
+  if (data_ == nullptr) return {};
+  if (::msync(data_, size_, MS_SYNC) != 0) return Fail(PathError("msync", name_, errno));
+  return {};
+}
+
+Result<void> MmapFile::Truncate(int64_t size) {
+  if (auto r = Sync(); !r) return r;
+  if (auto r = Unmap(); !r) return r;
+  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  return Map(size);
+}
+
+Result<void> MmapFile::Remap(int64_t size) {
+  if (auto r = Unmap(); !r) return r;
+  return Map(size);
+}
+
+Result<void> MmapFile::Close(int64_t maxSz) {
+  if (fd_ < 0) return {};
+  Result<void> first = Unmap();
+  if (maxSz >= 0) {
+    auto r = Ftruncate(fd_, name_, maxSz);
+    if (first && !r) first = r;
+  }
+  if (::close(fd_) != 0 && first) first = Fail(PathError("close", name_, errno));
+  fd_ = -1;
+  return first;
+}
+
+Result<void> MmapFile::Delete() {
+  if (fd_ < 0) return Fail(Errorf("delete {}: file is closed", name_));
+  // Truncating first frees the space even while another mapping holds the
+  // file; a read-only descriptor cannot truncate.
+  if (auto r = Close(writable_ ? 0 : -1); !r) return r;
+  if (::unlink(name_.c_str()) != 0) return Fail(PathError("remove", name_, errno));
+  return {};
+}
+
+Result<MmapFile> OpenMmapFileUsing(int fd, std::string name, int64_t size, bool writable) {
+  MmapFile f;
+  f.fd_ = fd;
+  f.name_ = std::move(name);
+  f.writable_ = writable;
+  if (auto r = f.Map(size); !r) return Fail(r.error());
+  return f;
+}
+
+Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(PathError("open", name, errno));
+  const bool writable = (flags & O_ACCMODE) != O_RDONLY;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(PathError("stat", name, err));
+  }
+  int64_t size = st.st_size;
+  bool created = false;
+  if (size == 0 && writable && maxSz > 0) {
+    if (auto r = Ftruncate(fd, name, maxSz); !r) {
+      ::close(fd);
+      return Fail(r.error());
+    }
+    size = maxSz;
+    created = true;
+  }
+  auto f = OpenMmapFileUsing(fd, name, size, writable);
+  if (!f) return Fail(f.error());
+  return Opened{std::move(*f), created};
+}
+
+}  // namespace kiv::qebdb::mmap

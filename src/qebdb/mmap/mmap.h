@@ -1,0 +1,86 @@
+// Memory-mapped files for the store's tables and logs: open or create with a
+// size, map read-only or read-write, flush synchronously, truncate with
+// remapping, unmap and delete. Errors read "OP NAME: reason"; a missing file
+// wraps y::ErrNotExist.
+#ifndef KIV_QEBDB_MMAP_MMAP_H_
+#define KIV_QEBDB_MMAP_MMAP_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "errors/error.h"
+
+namespace kiv::qebdb::mmap {
+
+struct FileInfo {
+  int64_t Size = 0;
+  std::chrono::system_clock::time_point ModTime;
+};
+
+// An open file and its mapping; unmapped and closed when dropped (its size is
+// left as it is).
+class MmapFile {
+ public:
+  MmapFile() = default;
+  MmapFile(MmapFile&& o) noexcept;
+  MmapFile& operator=(MmapFile&& o) noexcept;
+  MmapFile(const MmapFile&) = delete;
+  MmapFile& operator=(const MmapFile&) = delete;
+  ~MmapFile();
+
+  // The mapped bytes; empty for an empty file or after Close.
+  std::span<uint8_t> Data() const { return {data_, size_}; }
+  int Fd() const { return fd_; }
+  const std::string& Name() const { return name_; }
+  bool Writable() const { return writable_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+  Result<FileInfo> Stat() const;
+  // msync with the synchronous flag over the whole mapping.
+  Result<void> Sync();
+  // Flushes, sets the file's length to size and maps it again at that length.
+  Result<void> Truncate(int64_t size);
+  // Maps the file again at size bytes, which it must hold (it was written
+  // through the descriptor).
+  Result<void> Remap(int64_t size);
+  // Unmaps; truncates the file to maxSz when it is not negative; closes.
+  Result<void> Close(int64_t maxSz);
+  // Unmaps, truncates to 0 bytes (when writable), closes and removes the
+  // file.
+  Result<void> Delete();
+
+ private:
+  friend Result<MmapFile> OpenMmapFileUsing(int fd, std::string name, int64_t size, bool writable);
+  Result<void> Map(int64_t size);
+  Result<void> Unmap();
+
+  int fd_ = -1;
+  std::string name_;
+  bool writable_ = false;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+struct Opened {
+  MmapFile File;
+  // The file was created, or was empty, and has been sized to maxSz.
+  bool NewFile = false;
+};
+
+// Opens name with the open(2) flags (O_RDONLY or O_RDWR, optionally O_CREAT,
+// O_EXCL) and maps it, read-write unless O_RDONLY. A new or empty file is
+// first sized to maxSz bytes (not for O_RDONLY); an existing file is mapped
+// at its length.
+Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, mode_t mode = 0666);
+
+// Maps an open descriptor at size bytes, taking ownership of it (closed also
+// on failure).
+Result<MmapFile> OpenMmapFileUsing(int fd, std::string name, int64_t size, bool writable);
+
+}  // namespace kiv::qebdb::mmap
+
+#endif  // KIV_QEBDB_MMAP_MMAP_H_

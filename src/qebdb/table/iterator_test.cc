@@ -1,0 +1,193 @@
+#include "qebdb/table/iterator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qebdb/skl/skiplist.h"
+#include "qebdb/table/concat_iterator.h"
+#include "qebdb/table/merge_iterator.h"
+#include "qebdb/table/test_helpers.h"
+
+namespace kiv::qebdb::table {
+namespace {
+
+using namespace testing;
+
+// A table of (user key, version, value) entries, in memory.
+TablePtr Make(const std::vector<std::tuple<std::string, uint64_t, std::string>>& entries, uint64_t id,
+              int blockSize = 4096) {
+  Options o = PlainOptions(blockSize);
+  auto b = NewTableBuilder(o);
+  for (const auto& [k, ts, v] : entries) b->Add(Key(k, ts), Val(v), 0);
+  auto t = OpenInMemoryTable(b->Finish(), id, o);
+  b->Close();
+  EXPECT_TRUE(t.has_value());
+  return *t;
+}
+
+// "user@version=value" of every entry.
+std::vector<std::string> Drain(y::Iterator& it) {
+  std::vector<std::string> out;
+  for (it.Rewind(); it.Valid(); it.Next()) {
+    out.push_back(Str(y::ParseKey(it.Key())) + "@" + std::to_string(y::ParseTs(it.Key())) + "=" +
+                  Str(it.Value().Value));
+  }
+  EXPECT_TRUE(it.Err().has_value());
+  return out;
+}
+
+TEST(TableIterator, SeekEdges) {
+  // Block size 32 puts every entry in a block of its own.
+  TablePtr t = Make({{"b", 1, "1"}, {"d", 1, "2"}, {"f", 1, "3"}}, 1, 32);
+  ASSERT_EQ(t->offsetsLength(), 3);
+  auto fwd = t->NewIterator(0);
+  fwd->Seek(Key("g", 1));
+  EXPECT_FALSE(fwd->Valid());
+  fwd->Seek(Key("c", 1));  // between two blocks
+  ASSERT_TRUE(fwd->Valid());
+  EXPECT_EQ(Str(fwd->Key()), Str(Key("d", 1)));
+  fwd->Seek(Key("a", 1));
+  ASSERT_TRUE(fwd->Valid());
+  EXPECT_EQ(Str(fwd->Key()), Str(Key("b", 1)));
+
+  auto rev = t->NewIterator(REVERSED);
+  rev->Seek(Key("a", 1));
+  EXPECT_FALSE(rev->Valid());
+  rev->Seek(Key("z", 1));
+  ASSERT_TRUE(rev->Valid());
+  EXPECT_EQ(Str(rev->Key()), Str(Key("f", 1)));
+  rev->Seek(Key("d", 1));
+  ASSERT_TRUE(rev->Valid());
+  EXPECT_EQ(Str(rev->Key()), Str(Key("d", 1)));
+  rev->Seek(Key("e", 1));
+  ASSERT_TRUE(rev->Valid());
+  EXPECT_EQ(Str(rev->Key()), Str(Key("d", 1)));
+  rev->Next();
+  ASSERT_TRUE(rev->Valid());
+  EXPECT_EQ(Str(rev->Key()), Str(Key("b", 1)));
+  rev->Next();
+  EXPECT_FALSE(rev->Valid());
+  ASSERT_TRUE(fwd->Close().has_value());
+  ASSERT_TRUE(rev->Close().has_value());
+  EXPECT_EQ(t->Ref(), 1);
+  ASSERT_TRUE(t->DecrRef().has_value());
+}
+
+TEST(TableIterator, ValueCopyOutlivesTheIterator) {
+  TablePtr t = Make({{"a", 1, "hello"}}, 1);
+  std::vector<uint8_t> buf;
+  y::ValueStruct v;
+  {
+    auto it = t->NewIterator(0);
+    it->Rewind();
+    v = it->ValueCopy(buf);
+    ASSERT_TRUE(it->Close().has_value());
+  }
+  ASSERT_TRUE(t->DecrRef().has_value());
+  EXPECT_EQ(Str(v.Value), "hello");
+}
+
+TEST(BlockIterator, EndsOnBothSides) {
+  TablePtr t = Make({{"a", 1, "1"}, {"b", 1, "2"}}, 1);
+  auto b = t->block(0, false);
+  ASSERT_TRUE(b.has_value());
+  blockIterator bi;
+  bi.setBlock(std::move(*b));
+  bi.setIdx(-1);
+  EXPECT_TRUE(bi.atEnd());
+  bi.setIdx(bi.entries());
+  EXPECT_TRUE(bi.atEnd());
+  bi.setIdx(1);
+  ASSERT_TRUE(bi.valid());
+  EXPECT_EQ(Str(bi.key()), Str(Key("b", 1)));
+  bi.setIdx(0);
+  ASSERT_TRUE(bi.valid());
+  EXPECT_EQ(Str(bi.key()), Str(Key("a", 1)));
+  bi.close();
+  ASSERT_TRUE(t->DecrRef().has_value());
+}
+
+TEST(MergeIterator, NoneAndOneInput) {
+  EXPECT_EQ(NewMergeIterator({}, false), nullptr);
+  TablePtr t = Make({{"a", 1, "1"}}, 1);
+  std::unique_ptr<y::Iterator> only = t->NewIterator(0);
+  y::Iterator* raw = only.get();
+  std::vector<std::unique_ptr<y::Iterator>> one;
+  one.push_back(std::move(only));
+  auto m = NewMergeIterator(std::move(one), false);
+  EXPECT_EQ(m.get(), raw);
+  ASSERT_TRUE(m->Close().has_value());
+  ASSERT_TRUE(t->DecrRef().has_value());
+}
+
+// Three inputs holding the same internal key: the first one's value wins,
+// forward and reverse; versions of one key are distinct keys.
+TEST(MergeIterator, PrecedenceWithThreeInputs) {
+  for (bool reverse : {false, true}) {
+    TablePtr a = Make({{"k", 5, "a5"}, {"m", 1, "a-m"}}, 1);
+    TablePtr b = Make({{"k", 5, "b5"}, {"k", 3, "b3"}, {"z", 1, "b-z"}}, 2);
+    // The third input is a memtable: any iterator kind merges.
+    skl::Skiplist* sl = skl::NewSkiplist(1 << 20);
+    sl->Put(Key("k", 5), Val("c5"));
+    sl->Put(Key("k", 3), Val("c3"));
+    sl->Put(Key("a", 9), Val("c-a"));
+    std::vector<std::unique_ptr<y::Iterator>> in;
+    const int opt = reverse ? REVERSED : 0;
+    in.push_back(a->NewIterator(opt));
+    in.push_back(b->NewIterator(opt));
+    in.push_back(sl->NewUniIterator(reverse));
+    auto m = NewMergeIterator(std::move(in), reverse);
+    std::vector<std::string> want = {"a@9=c-a", "k@5=a5", "k@3=b3", "m@1=a-m", "z@1=b-z"};
+    if (reverse) std::reverse(want.begin(), want.end());
+    EXPECT_EQ(Drain(*m), want) << reverse;
+    m->Seek(Key("k", 4));
+    ASSERT_TRUE(m->Valid());
+    EXPECT_EQ(Str(m->Key()), Str(Key("k", reverse ? 5 : 3)));
+    EXPECT_EQ(Str(m->Value().Value), reverse ? "a5" : "b3");
+    ASSERT_TRUE(m->Close().has_value());
+    sl->DecrRef();
+    EXPECT_EQ(a->Ref(), 1);
+    ASSERT_TRUE(a->DecrRef().has_value());
+    ASSERT_TRUE(b->DecrRef().has_value());
+  }
+}
+
+TEST(ConcatIterator, EmptyAndOutOfRange) {
+  ConcatIterator none({}, 0);
+  none.Rewind();
+  EXPECT_FALSE(none.Valid());
+  none.Seek(Key("a", 1));
+  EXPECT_FALSE(none.Valid());
+  ASSERT_TRUE(none.Close().has_value());
+
+  TablePtr t1 = Make({{"b", 1, "1"}, {"c", 1, "2"}}, 1);
+  TablePtr t2 = Make({{"e", 1, "3"}}, 2);
+  TablePtr t3 = Make({{"g", 1, "4"}, {"h", 1, "5"}}, 3);
+  {
+    ConcatIterator fwd({t1, t2, t3}, 0);
+    EXPECT_EQ(t1->Ref(), 2);
+    EXPECT_EQ(Drain(fwd), (std::vector<std::string>{"b@1=1", "c@1=2", "e@1=3", "g@1=4", "h@1=5"}));
+    fwd.Seek(Key("z", 1));
+    EXPECT_FALSE(fwd.Valid());
+    fwd.Seek(Key("d", 1));
+    ASSERT_TRUE(fwd.Valid());
+    EXPECT_EQ(Str(fwd.Key()), Str(Key("e", 1)));
+    ConcatIterator rev({t1, t2, t3}, REVERSED);
+    EXPECT_EQ(Drain(rev), (std::vector<std::string>{"h@1=5", "g@1=4", "e@1=3", "c@1=2", "b@1=1"}));
+    rev.Seek(Key("a", 1));
+    EXPECT_FALSE(rev.Valid());
+    rev.Seek(Key("f", 1));
+    ASSERT_TRUE(rev.Valid());
+    EXPECT_EQ(Str(rev.Key()), Str(Key("e", 1)));
+    ASSERT_TRUE(fwd.Close().has_value());
+    ASSERT_TRUE(rev.Close().has_value());
+  }
+  EXPECT_EQ(t1->Ref(), 1);
+  for (auto& t : {t1, t2, t3}) ASSERT_TRUE(t->DecrRef().has_value());
+}
+
+}  // namespace
+}  // namespace kiv::qebdb::table
