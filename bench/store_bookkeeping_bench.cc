@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "qebdb/levels/compaction_status.h"
-#include "qebdb/manifest/manifest.h"
-#include "qebdb/threshold/histogram.h"
+#include "qebdb/compaction_status.h"
+#include "qebdb/manifest.h"
+#include "qebdb/histogram.h"
 #include "qebdb/trie/trie.h"
 #include "qebdb/y/keys.h"
 

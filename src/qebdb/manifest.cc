@@ -1,4 +1,4 @@
-#include "qebdb/manifest/manifest.h"
+#include "qebdb/manifest.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "qebdb/manifest/manifest.h"
+#include "qebdb/manifest.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -22,13 +22,12 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "qebdb/errors.h"
 #include "qebdb/pb/manifest.h"
 #include "qebdb/y/file.h"
 
 namespace kiv::qebdb {
 
-inline constexpr Sentinel errBadMagic{"manifest has bad magic"};
-inline constexpr Sentinel errBadChecksum{"manifest has checksum mismatch"};
 
 inline constexpr char manifestFilename[] = "MANIFEST";
 inline constexpr char manifestRewriteFilename[] = "MANIFEST-REWRITE";

@@ -1,4 +1,4 @@
-#include "qebdb/levels/compaction_status.h"
+#include "qebdb/compaction_status.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qebdb/threshold/histogram.h"
+#include "qebdb/histogram.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "qebdb/manifest/manifest.h"
+#include "qebdb/manifest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qebdb/threshold/threshold.h"
+#include "qebdb/threshold.h"
 
 #include <cmath>
 #include <optional>

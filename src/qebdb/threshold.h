@@ -15,7 +15,7 @@
 
 #include "qebdb/sync/chan.h"
 #include "qebdb/sync/closer.h"
-#include "qebdb/threshold/histogram.h"
+#include "qebdb/histogram.h"
 
 namespace kiv::qebdb {
 

@@ -1,4 +1,4 @@
-#include "qebdb/threshold/threshold.h"
+#include "qebdb/threshold.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "qebdb/threshold/histogram.h"
+#include "qebdb/histogram.h"
 
 namespace kiv::qebdb {
 

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "qebdb/levels/keyrange.h"
+#include "qebdb/keyrange.h"
 
 namespace kiv::qebdb {
 

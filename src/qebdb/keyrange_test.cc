@@ -1,4 +1,4 @@
-#include "qebdb/levels/keyrange.h"
+#include "qebdb/keyrange.h"
 
 #include <gtest/gtest.h>
 
