@@ -9,13 +9,14 @@
 // Close. A value refused at once (Set returns false) never reaches the hook;
 // the caller keeps it.
 //
-// How it works: values live in 256 shards, each behind its own mutex, so Get
+// How it works: values live in 256 shards, each behind its own lock, so Get
 // is one short shard lock. Admission and eviction are decided by a Policy
 // that one background task owns (started by New, stopped by Close); Set and
 // Del hand it operations through one queue, in order, and Get hands it access
-// records in batches of buffer_items. Admission is therefore asynchronous: a
+// records in batches of buffer_items. The task wakes for a batch of
+// operations or after a millisecond. Admission is therefore asynchronous: a
 // Set that returned true becomes visible to Get once the task has applied it
-// (Wait applies everything queued). The task admits a value only after making
+// (Wait applies everything queued at once). The task admits a value only after making
 // room, so the cost of what the shards hold never exceeds max_cost; values
 // accepted but not yet applied are bounded separately (kMaxPendingSets, and
 // max_cost again), so that everything the cache owns stays within twice
@@ -28,6 +29,7 @@
 #define KIV_CACHE_TINYLFU_CACHE_H_
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,7 @@
 #include "cache/tinylfu/hash.h"
 #include "cache/tinylfu/metrics.h"
 #include "cache/tinylfu/policy.h"
+#include "cache/tinylfu/spin_lock.h"
 #include "cache/tinylfu/stripe.h"
 #include "errors/error.h"
 
@@ -71,7 +74,7 @@ class Cache {
     if (config.max_cost <= 0) return Fail(Errorf("MaxCost can't be zero"));
     std::unique_ptr<Cache> c(new Cache(config, std::move(on_exit)));
     try {
-      c->task_ = std::thread([p = c.get()] { p->Run(); });
+      c->thread_ = std::thread([p = c.get()] { p->Run(); });
     } catch (const std::system_error& e) {
       c->finished_ = true;  // nothing to stop
       return Fail(Errorf("failed to start the cache task: {}", e.what()));
@@ -112,6 +115,7 @@ class Cache {
       metrics_.RecordRejected();
       return false;
     }
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       if (closing_) {
@@ -128,22 +132,25 @@ class Cache {
       ++pending_sets_;
       pending_cost_ += cost;
       ++pushed_;
+      wake = ShouldWake();
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
     return true;
   }
 
   // Removes key at once; a Set of it still queued is undone when applied.
   void Del(uint64_t key) {
     std::optional<V> gone = Take(key);
+    bool wake = false;
     {
       std::lock_guard lock(mu_);
       if (!closing_) {
         ops_.push_back(Op{Kind::kDel, key, 0, std::nullopt, {}});
         ++pushed_;
+        wake = ShouldWake();
       }
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
     if (gone) Exit(*gone);
   }
 
@@ -157,6 +164,7 @@ class Cache {
       ++pushed_;
     }
     const uint64_t target = pushed_;
+    urgent_ = true;
     work_.notify_one();
     done_.wait(lock, [&] { return applied_ >= target || finished_; });
   }
@@ -168,6 +176,7 @@ class Cache {
     if (!closing_) {
       ops_.push_back(Op{Kind::kClear, 0, 0, std::nullopt, {}});
       ++pushed_;
+      urgent_ = true;
       work_.notify_one();
     }
     const uint64_t target = pushed_;
@@ -183,10 +192,11 @@ class Cache {
       return;
     }
     closing_ = true;
+    urgent_ = true;
     closed_.store(true, std::memory_order_release);
     lock.unlock();
     work_.notify_one();
-    if (task_.joinable()) task_.join();
+    if (thread_.joinable()) thread_.join();
   }
 
   int64_t MaxCost() const { return config_.max_cost; }
@@ -199,7 +209,12 @@ class Cache {
   // Access batches waiting beyond which new ones are dropped.
   static constexpr size_t kMaxPendingAccess = 256;
 
+  // The task wakes for this many queued operations, or after kLinger.
+  static constexpr size_t kWakeBatch = 128;
+  static constexpr std::chrono::milliseconds kLinger{1};
+
   enum class Kind { kSet, kDel, kAccess, kClear };
+  enum class TaskState { kBusy, kIdle, kLingering };
   struct Op {
     Kind kind;
     uint64_t key;
@@ -208,7 +223,7 @@ class Cache {
     std::vector<uint64_t> keys;  // kAccess
   };
   struct alignas(kLine) Shard {
-    std::mutex mu;
+    SpinLock mu;
     std::unordered_map<uint64_t, V> items;
   };
 
@@ -248,51 +263,72 @@ class Cache {
 
   // Lossy: a busy or full queue drops the batch rather than make Get wait.
   void HandOn(std::vector<uint64_t> keys) {
+    bool wake = false;
     {
       std::unique_lock lock(mu_, std::try_to_lock);
       if (!lock.owns_lock() || closing_ || pending_access_ >= kMaxPendingAccess) return;
       ops_.push_back(Op{Kind::kAccess, 0, 0, std::nullopt, std::move(keys)});
       ++pending_access_;
       ++pushed_;
+      wake = ShouldWake();
     }
-    work_.notify_one();
+    if (wake) work_.notify_one();
   }
 
   // The background task: applies queued operations in order until closed,
   // then releases everything.
+  // Under mu_, after queueing: whether the task needs a signal. A lingering
+  // task is left to gather a fuller batch.
+  bool ShouldWake() const {
+    return task_ == TaskState::kIdle || (task_ == TaskState::kLingering && ops_.size() >= kWakeBatch);
+  }
+
   void Run() {
     std::vector<Op> batch;
+    std::unique_lock lock(mu_);
     for (;;) {
-      uint64_t end = 0;
-      {
-        std::unique_lock lock(mu_);
+      if (ops_.empty() && !closing_) {
+        task_ = TaskState::kIdle;
         work_.wait(lock, [&] { return !ops_.empty() || closing_; });
-        if (ops_.empty()) break;  // closing, and nothing left
-        batch.swap(ops_);
-        end = pushed_;
       }
+      // Gather a batch rather than wake up for every operation.
+      if (!closing_ && !urgent_ && ops_.size() < kWakeBatch) {
+        task_ = TaskState::kLingering;
+        work_.wait_for(lock, kLinger, [&] { return closing_ || urgent_ || ops_.size() >= kWakeBatch; });
+      }
+      task_ = TaskState::kBusy;
+      if (ops_.empty()) {
+        if (closing_) break;
+        continue;
+      }
+      urgent_ = false;
+      batch.swap(ops_);
+      const uint64_t end = pushed_;
+      lock.unlock();
+
       int64_t sets = 0, cost = 0, accesses = 0;
       for (Op& op : batch) {
-        if (op.kind == Kind::kSet) ++sets, cost += op.cost;
+        if (op.kind == Kind::kSet) {
+          ++sets;
+          cost += op.cost;
+        }
         if (op.kind == Kind::kAccess) ++accesses;
         Apply(op);
       }
       batch.clear();
-      {
-        std::lock_guard lock(mu_);
-        pending_sets_ -= sets;
-        pending_cost_ -= cost;
-        pending_access_ -= static_cast<size_t>(accesses);
-        applied_ = end;
-      }
+
+      lock.lock();
+      pending_sets_ -= sets;
+      pending_cost_ -= cost;
+      pending_access_ -= static_cast<size_t>(accesses);
+      applied_ = end;
       done_.notify_all();
     }
+    lock.unlock();
     ReleaseAll();
-    {
-      std::lock_guard lock(mu_);
-      applied_ = pushed_;
-      finished_ = true;
-    }
+    lock.lock();
+    applied_ = pushed_;
+    finished_ = true;
     done_.notify_all();
   }
 
@@ -376,13 +412,15 @@ class Cache {
   int64_t pending_sets_ = 0;
   int64_t pending_cost_ = 0;
   size_t pending_access_ = 0;
+  TaskState task_ = TaskState::kBusy;
+  bool urgent_ = false;    // Wait, Clear or Close is waiting
   bool closing_ = false;
   bool finished_ = false;  // the task released everything and stopped
 
   // The task's own.
   Policy policy_;
   std::vector<Victim> victims_;
-  std::thread task_;
+  std::thread thread_;
 };
 
 }  // namespace kiv::cache::tinylfu

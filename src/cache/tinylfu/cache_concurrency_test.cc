@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ struct Case {
   int64_t max_cost;
   bool close_midway;  // Close while the workers still run
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ExitHookTest : public ::testing::TestWithParam<Case> {};
 
