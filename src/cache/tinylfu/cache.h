@@ -124,7 +124,7 @@ class Cache {
       }
       // One set is always let through, whatever its cost.
       if (pending_sets_ > 0 &&
-          (pending_sets_ >= kMaxPendingSets || pending_cost_ + cost > config_.max_cost)) {
+          (pending_sets_ >= kMaxPendingSets || cost > config_.max_cost - pending_cost_)) {
         metrics_.RecordDropped();
         return false;
       }

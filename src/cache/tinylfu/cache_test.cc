@@ -119,6 +119,16 @@ TEST_F(CacheTest, ReplacementWithALargerCostMakesRoom) {
   EXPECT_EQ(released_.Total(), 6);  // the old value of 0 and five others
 }
 
+TEST_F(CacheTest, TheLargestCostsDoNotOverflow) {
+  auto c = Make(INT64_MAX);
+  ASSERT_TRUE(c->Set(1, 10, INT64_MAX));
+  c->Wait();
+  ASSERT_TRUE(c->Set(2, 20, INT64_MAX));
+  c->Wait();
+  EXPECT_EQ(c->Get(2), 20);
+  EXPECT_EQ(released_.Of(10), 1);
+}
+
 TEST_F(CacheTest, DelRemovesAtOnceAndUndoesAQueuedSet) {
   auto c = Make(10);
   ASSERT_TRUE(c->Set(1, 10, 1));

@@ -29,13 +29,13 @@ void Policy::Record(std::span<const uint64_t> keys) {
 int Policy::Estimate(uint64_t key) const { return sketch_.Estimate(key) + (door_.Has(key) ? 1 : 0); }
 
 bool Policy::Admit(uint64_t key, int64_t cost, int64_t added, std::vector<Victim>& out) {
-  if (cost > max_cost_ || entries_.contains(key)) return false;
-  const int64_t needed = used_ + cost - max_cost_;
+  if (cost < 0 || cost > max_cost_ || entries_.contains(key)) return false;
+  // Written so as not to overflow near the largest bounds: used_ <= max_cost_.
+  const int64_t needed = cost - (max_cost_ - used_);
   if (needed > 0) {
     // Candidates leave the sample space as they are chosen, so that none is
     // chosen twice; a refusal puts them back untouched. The held keys cost
-    // at least `needed` more than the room left, so they cannot run out
-    // before enough is freed.
+    // at least `needed`, so they cannot run out before enough is freed.
     const int incoming = Estimate(key);
     chosen_.clear();
     int64_t freed = 0;
@@ -61,19 +61,21 @@ bool Policy::Admit(uint64_t key, int64_t cost, int64_t added, std::vector<Victim
 
 void Policy::Update(uint64_t key, int64_t cost, std::vector<Victim>& out) {
   auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  used_ += cost - it->second.cost;
+  if (it == entries_.end() || cost < 0 || cost > max_cost_) return;
+  used_ -= it->second.cost;
   it->second.cost = cost;
-  if (used_ <= max_cost_) return;
-  Detach(it->second.pos);  // never its own victim
-  while (used_ > max_cost_ && !keys_.empty()) {
-    int estimate = 0;
-    const size_t pos = Sample(&estimate);
-    const uint64_t victim = keys_[pos];
-    Detach(pos);
-    out.push_back(Evict(victim));
+  if (cost > max_cost_ - used_) {
+    Detach(it->second.pos);  // never its own victim
+    while (cost > max_cost_ - used_ && !keys_.empty()) {
+      int estimate = 0;
+      const size_t pos = Sample(&estimate);
+      const uint64_t victim = keys_[pos];
+      Detach(pos);
+      out.push_back(Evict(victim));
+    }
+    Attach(key);
   }
-  Attach(key);
+  used_ += cost;
 }
 
 void Policy::Remove(uint64_t key) {

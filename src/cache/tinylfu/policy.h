@@ -39,11 +39,11 @@ class Policy {
 
   bool Has(uint64_t key) const { return entries_.contains(key); }
   // A key not held. On admission the victims that made room are appended to
-  // `out` and are no longer held; on refusal nothing changes. A cost above
-  // the bound is refused.
+  // `out` and are no longer held; on refusal nothing changes. A cost outside
+  // 0 to the bound is refused.
   bool Admit(uint64_t key, int64_t cost, int64_t added, std::vector<Victim>& out);
-  // A held key takes a new cost (at most the bound); others leave to make
-  // room, without a frequency contest.
+  // A held key takes a new cost; others leave to make room, without a
+  // frequency contest. A cost outside 0 to the bound changes nothing.
   void Update(uint64_t key, int64_t cost, std::vector<Victim>& out);
   void Remove(uint64_t key);
   // Forgets every key and every frequency.

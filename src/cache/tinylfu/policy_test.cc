@@ -134,6 +134,24 @@ TEST(Policy, FrequenciesAgeAfterTheSampleWindow) {
   EXPECT_LE(p.Estimate(7), fresh / 2 + 1);
 }
 
+TEST(Policy, TheLargestBoundsDoNotOverflow) {
+  constexpr int64_t kMax = INT64_MAX;
+  Policy p(64, kMax);
+  std::vector<Victim> out;
+  ASSERT_TRUE(p.Admit(1, kMax - 1, 0, out));
+  ASSERT_TRUE(p.Admit(2, 1, 0, out));
+  EXPECT_EQ(p.Used(), kMax);
+  ASSERT_TRUE(p.Admit(3, kMax, 0, out));  // ties win: both leave
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_EQ(p.Used(), kMax);
+  out.clear();
+  ASSERT_TRUE(p.Admit(4, 0, 0, out));  // free of cost: always room
+  p.Update(4, kMax, out);
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(p.Used(), kMax);
+  EXPECT_FALSE(p.Admit(5, -1, 0, out));
+}
+
 TEST(Policy, UsedNeverExceedsTheBound) {
   Policy p(1 << 10, 100);
   std::mt19937_64 rng(7);
