@@ -1,5 +1,6 @@
 #include "cache/tinylfu/access_buffer.h"
 
+#include <mutex>
 #include <utility>
 
 namespace kiv::cache::tinylfu {

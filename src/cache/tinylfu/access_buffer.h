@@ -8,9 +8,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
+#include "cache/tinylfu/spin_lock.h"
 #include "cache/tinylfu/stripe.h"
 
 namespace kiv::cache::tinylfu {
@@ -29,7 +29,7 @@ class AccessBuffer {
  private:
   static constexpr size_t kStripes = 64;
   struct alignas(kLine) Stripe {
-    std::mutex mu;
+    SpinLock mu;
     std::vector<uint64_t> keys;
   };
 

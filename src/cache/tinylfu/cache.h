@@ -36,14 +36,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "cache/tinylfu/access_buffer.h"
+#include "cache/tinylfu/flat_map.h"
 #include "cache/tinylfu/hash.h"
 #include "cache/tinylfu/metrics.h"
 #include "cache/tinylfu/policy.h"
@@ -94,8 +93,7 @@ class Cache {
     {
       Shard& s = ShardOf(key);
       std::lock_guard lock(s.mu);
-      auto it = s.items.find(key);
-      if (it != s.items.end()) out = it->second;
+      if (const V* v = s.items.Find(key)) out = *v;
     }
     if (out) {
       metrics_.RecordHit();
@@ -224,7 +222,7 @@ class Cache {
   };
   struct alignas(kLine) Shard {
     SpinLock mu;
-    std::unordered_map<uint64_t, V> items;
+    FlatMap<V> items;
   };
 
   Cache(const Config& config, ExitHook on_exit)
@@ -243,22 +241,14 @@ class Cache {
   std::optional<V> Take(uint64_t key) {
     Shard& s = ShardOf(key);
     std::lock_guard lock(s.mu);
-    auto it = s.items.find(key);
-    if (it == s.items.end()) return std::nullopt;
-    std::optional<V> v(std::move(it->second));
-    s.items.erase(it);
-    return v;
+    return s.items.Take(key);
   }
 
   // Stores value under key; returns the value it replaces, if any.
   std::optional<V> Put(uint64_t key, V&& value) {
     Shard& s = ShardOf(key);
     std::lock_guard lock(s.mu);
-    auto [it, added] = s.items.try_emplace(key, std::move(value));
-    if (added) return std::nullopt;
-    std::optional<V> old(std::move(it->second));
-    it->second = std::move(value);
-    return old;
+    return s.items.Put(key, std::move(value));
   }
 
   // Lossy: a busy or full queue drops the batch rather than make Get wait.
@@ -386,12 +376,12 @@ class Cache {
   void ReleaseAll() {
     policy_.Clear();
     for (Shard& s : shards_) {
-      std::unordered_map<uint64_t, V> all;
+      FlatMap<V> all;
       {
         std::lock_guard lock(s.mu);
-        all.swap(s.items);
+        std::swap(all, s.items);
       }
-      for (auto& [k, v] : all) Exit(v);
+      all.ForEach([this](uint64_t, V& v) { Exit(v); });
     }
   }
 

@@ -3,6 +3,7 @@
 #ifndef KIV_CACHE_TINYLFU_STRIPE_H_
 #define KIV_CACHE_TINYLFU_STRIPE_H_
 
+#include <atomic>
 #include <cstddef>
 
 namespace kiv::cache::tinylfu {
@@ -11,8 +12,12 @@ namespace kiv::cache::tinylfu {
 inline constexpr size_t kLine = 64;
 
 // Stable for the calling thread; threads get consecutive numbers in the
-// order they first ask.
-size_t ThreadStripe();
+// order they first ask. Inline, as every lookup asks.
+inline size_t ThreadStripe() {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine;
+}
 
 }  // namespace kiv::cache::tinylfu
 
