@@ -2,7 +2,9 @@
 // simple implementation), on Zipf-distributed keys at 1, 4 and 8 threads:
 // Get (with Set on a miss, as the store reads blocks) and Set alone. Both
 // hold 5% of the key space at unit cost; hit_ratio is the share of Gets that
-// hit, refused the share of Sets refused at once.
+// hit, refused the share of Sets refused at once (the cache refuses sets
+// while its background task is that far behind), accepted the rate of the
+// others.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -151,6 +153,7 @@ void BM_Set(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["refused"] =
       benchmark::Counter(static_cast<double>(refused) / static_cast<double>(sets), benchmark::Counter::kAvgThreads);
+  state.counters["accepted"] = benchmark::Counter(static_cast<double>(sets - refused), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_TEMPLATE(BM_Get, Tinylfu)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();

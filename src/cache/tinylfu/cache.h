@@ -113,26 +113,29 @@ class Cache {
       metrics_.RecordRejected();
       return false;
     }
+    // A full queue refuses without taking its lock: when the task falls
+    // behind, the callers do not fight over the lock as well.
+    if (QueueFull(cost)) {
+      metrics_.RecordDropped();
+      return false;
+    }
     bool wake = false;
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard q(queue_mu_);
       if (closing_) {
         metrics_.RecordRejected();
         return false;
       }
-      // One set is always let through, whatever its cost.
-      if (pending_sets_ > 0 &&
-          (pending_sets_ >= kMaxPendingSets || cost > config_.max_cost - pending_cost_)) {
+      if (QueueFull(cost)) {
         metrics_.RecordDropped();
         return false;
       }
       ops_.push_back(Op{Kind::kSet, key, cost, std::move(value), {}});
-      ++pending_sets_;
-      pending_cost_ += cost;
-      ++pushed_;
-      wake = ShouldWake();
+      pending_sets_.store(pending_sets_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      pending_cost_.store(pending_cost_.load(std::memory_order_relaxed) + cost, std::memory_order_relaxed);
+      wake = Queued();
     }
-    if (wake) work_.notify_one();
+    if (wake) Wake();
     return true;
   }
 
@@ -141,59 +144,68 @@ class Cache {
     std::optional<V> gone = Take(key);
     bool wake = false;
     {
-      std::lock_guard lock(mu_);
+      std::lock_guard q(queue_mu_);
       if (!closing_) {
         ops_.push_back(Op{Kind::kDel, key, 0, std::nullopt, {}});
-        ++pushed_;
-        wake = ShouldWake();
+        wake = Queued();
       }
     }
-    if (wake) work_.notify_one();
+    if (wake) Wake();
     if (gone) Exit(*gone);
   }
 
   // Applies every operation and access record handed in before the call.
   void Wait() {
     auto partial = access_.Drain();
-    std::unique_lock lock(mu_);
-    for (auto& keys : partial) {
-      ops_.push_back(Op{Kind::kAccess, 0, 0, std::nullopt, std::move(keys)});
-      ++pending_access_;
-      ++pushed_;
+    uint64_t target;
+    {
+      std::lock_guard q(queue_mu_);
+      for (auto& keys : partial) {
+        ops_.push_back(Op{Kind::kAccess, 0, 0, std::nullopt, std::move(keys)});
+        ++pending_access_;
+        Queued();
+      }
+      target = pushed_;
+      Urge();
     }
-    const uint64_t target = pushed_;
-    urgent_ = true;
-    work_.notify_one();
-    done_.wait(lock, [&] { return applied_ >= target || finished_; });
+    WakeAndWait(target);
   }
 
   // Releases everything through the exit hook, sets queued before the call
   // included; the cache then holds nothing and forgets all frequencies.
   void Clear() {
-    std::unique_lock lock(mu_);
-    if (!closing_) {
-      ops_.push_back(Op{Kind::kClear, 0, 0, std::nullopt, {}});
-      ++pushed_;
-      urgent_ = true;
-      work_.notify_one();
+    uint64_t target;
+    {
+      std::lock_guard q(queue_mu_);
+      if (!closing_) {
+        ops_.push_back(Op{Kind::kClear, 0, 0, std::nullopt, {}});
+        Queued();
+      }
+      target = pushed_;
+      Urge();
     }
-    const uint64_t target = pushed_;
-    done_.wait(lock, [&] { return applied_ >= target || finished_; });
+    WakeAndWait(target);
   }
 
   // Applies what is queued, releases everything, stops the background task,
   // then refuses everything. Later calls wait for the first to finish.
   void Close() {
-    std::unique_lock lock(mu_);
-    if (closing_) {
+    bool first = false;
+    {
+      std::lock_guard q(queue_mu_);
+      if (!closing_) {
+        first = true;
+        closing_ = true;
+        closed_.store(true, std::memory_order_release);
+        Urge();
+      }
+    }
+    if (!first) {
+      std::unique_lock lock(mu_);
       done_.wait(lock, [&] { return finished_; });
       return;
     }
-    closing_ = true;
-    urgent_ = true;
-    closed_.store(true, std::memory_order_release);
-    lock.unlock();
-    work_.notify_one();
+    Wake();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -207,7 +219,8 @@ class Cache {
   // Access batches waiting beyond which new ones are dropped.
   static constexpr size_t kMaxPendingAccess = 256;
 
-  // The task wakes for this many queued operations, or after kLinger.
+  // The task wakes for this many queued operations, or after kLinger, or at
+  // once for Wait, Clear and Close.
   static constexpr size_t kWakeBatch = 128;
   static constexpr std::chrono::milliseconds kLinger{1};
 
@@ -255,47 +268,89 @@ class Cache {
   void HandOn(std::vector<uint64_t> keys) {
     bool wake = false;
     {
-      std::unique_lock lock(mu_, std::try_to_lock);
-      if (!lock.owns_lock() || closing_ || pending_access_ >= kMaxPendingAccess) return;
+      std::unique_lock q(queue_mu_, std::try_to_lock);
+      if (!q.owns_lock() || closing_ || pending_access_ >= kMaxPendingAccess) return;
       ops_.push_back(Op{Kind::kAccess, 0, 0, std::nullopt, std::move(keys)});
       ++pending_access_;
-      ++pushed_;
-      wake = ShouldWake();
+      wake = Queued();
     }
-    if (wake) work_.notify_one();
+    if (wake) Wake();
+  }
+
+  // Whether a set of this cost would exceed what may wait: exact under
+  // queue_mu_, a hint without it. One set is always let through, whatever
+  // its cost.
+  bool QueueFull(int64_t cost) const {
+    const int64_t sets = pending_sets_.load(std::memory_order_relaxed);
+    return sets > 0 && (sets >= kMaxPendingSets ||
+                        cost > config_.max_cost - pending_cost_.load(std::memory_order_relaxed));
+  }
+
+  // Under queue_mu_, after queueing one operation: whether the task needs a
+  // signal. A lingering task is left to gather a fuller batch.
+  bool Queued() {
+    ++pushed_;
+    const bool wake =
+        task_ == TaskState::kIdle || (task_ == TaskState::kLingering && ops_.size() >= kWakeBatch);
+    if (wake) task_ = TaskState::kBusy;
+    return wake;
+  }
+
+  // Under queue_mu_: the task is to apply everything queued at once; the
+  // caller signals it.
+  void Urge() {
+    urgent_ = true;
+    task_ = TaskState::kBusy;
+  }
+
+  // Taking mu_ orders the signal after the task's last look at the queue:
+  // the task holds mu_ from that look until it waits.
+  void Wake() {
+    std::lock_guard lock(mu_);
+    work_.notify_one();
+  }
+
+  void WakeAndWait(uint64_t target) {
+    std::unique_lock lock(mu_);
+    work_.notify_one();
+    done_.wait(lock, [&] { return applied_ >= target || finished_; });
   }
 
   // The background task: applies queued operations in order until closed,
-  // then releases everything.
-  // Under mu_, after queueing: whether the task needs a signal. A lingering
-  // task is left to gather a fuller batch.
-  bool ShouldWake() const {
-    return task_ == TaskState::kIdle || (task_ == TaskState::kLingering && ops_.size() >= kWakeBatch);
-  }
-
+  // then releases everything. The queue has its own spinning lock, so that
+  // Set and Del never sleep on it; mu_ is only for sleeping and waking.
   void Run() {
     std::vector<Op> batch;
     std::unique_lock lock(mu_);
     for (;;) {
-      if (ops_.empty() && !closing_) {
-        task_ = TaskState::kIdle;
-        work_.wait(lock, [&] { return !ops_.empty() || closing_; });
+      TaskState state;
+      {
+        std::lock_guard q(queue_mu_);
+        if (closing_ || urgent_ || ops_.size() >= kWakeBatch) {
+          state = TaskState::kBusy;
+        } else {
+          // Gather a batch rather than wake up for every operation.
+          state = ops_.empty() ? TaskState::kIdle : TaskState::kLingering;
+        }
+        task_ = state;
       }
-      // Gather a batch rather than wake up for every operation.
-      if (!closing_ && !urgent_ && ops_.size() < kWakeBatch) {
-        task_ = TaskState::kLingering;
-        work_.wait_for(lock, kLinger, [&] { return closing_ || urgent_ || ops_.size() >= kWakeBatch; });
-      }
-      task_ = TaskState::kBusy;
-      if (ops_.empty()) {
-        if (closing_) break;
-        continue;
-      }
-      urgent_ = false;
-      batch.swap(ops_);
-      const uint64_t end = pushed_;
-      lock.unlock();
+      auto woken = [&] {
+        std::lock_guard q(queue_mu_);
+        return task_ == TaskState::kBusy;
+      };
+      if (state == TaskState::kIdle) work_.wait(lock, woken);
+      if (state == TaskState::kLingering) work_.wait_for(lock, kLinger, woken);
 
+      uint64_t end;
+      {
+        std::lock_guard q(queue_mu_);
+        task_ = TaskState::kBusy;
+        if (ops_.empty() && closing_) break;
+        urgent_ = false;
+        batch.swap(ops_);
+        end = pushed_;
+      }
+      lock.unlock();
       int64_t sets = 0, cost = 0, accesses = 0;
       for (Op& op : batch) {
         if (op.kind == Kind::kSet) {
@@ -306,18 +361,20 @@ class Cache {
         Apply(op);
       }
       batch.clear();
-
+      {
+        std::lock_guard q(queue_mu_);
+        pending_sets_.store(pending_sets_.load(std::memory_order_relaxed) - sets, std::memory_order_relaxed);
+        pending_cost_.store(pending_cost_.load(std::memory_order_relaxed) - cost, std::memory_order_relaxed);
+        pending_access_ -= static_cast<size_t>(accesses);
+      }
       lock.lock();
-      pending_sets_ -= sets;
-      pending_cost_ -= cost;
-      pending_access_ -= static_cast<size_t>(accesses);
       applied_ = end;
       done_.notify_all();
     }
     lock.unlock();
     ReleaseAll();
     lock.lock();
-    applied_ = pushed_;
+    applied_ = UINT64_MAX;
     finished_ = true;
     done_.notify_all();
   }
@@ -392,20 +449,24 @@ class Cache {
   std::array<Shard, kShards> shards_;
   AccessBuffer access_;
 
-  // The queue, under mu_.
-  std::mutex mu_;
-  std::condition_variable work_;  // the task waits for operations
-  std::condition_variable done_;  // Wait, Clear and Close wait for the task
+  // The queue, under queue_mu_.
+  alignas(kLine) SpinLock queue_mu_;
   std::vector<Op> ops_;
-  uint64_t pushed_ = 0;    // operations queued so far
-  uint64_t applied_ = 0;   // operations applied so far
-  int64_t pending_sets_ = 0;
-  int64_t pending_cost_ = 0;
+  uint64_t pushed_ = 0;  // operations queued so far
+  // Written under queue_mu_, read by Set without it too.
+  std::atomic<int64_t> pending_sets_{0};
+  std::atomic<int64_t> pending_cost_{0};
   size_t pending_access_ = 0;
   TaskState task_ = TaskState::kBusy;
-  bool urgent_ = false;    // Wait, Clear or Close is waiting
+  bool urgent_ = false;  // Wait, Clear or Close is waiting
   bool closing_ = false;
-  bool finished_ = false;  // the task released everything and stopped
+
+  // Sleeping and waking, under mu_ (taken before queue_mu_).
+  alignas(kLine) std::mutex mu_;
+  std::condition_variable work_;  // the task waits for operations
+  std::condition_variable done_;  // Wait, Clear and Close wait for the task
+  uint64_t applied_ = 0;          // operations applied so far
+  bool finished_ = false;         // the task released everything and stopped
 
   // The task's own.
   Policy policy_;

@@ -24,10 +24,11 @@ class FlatMap {
   size_t size() const { return size_; }
 
   // The value under key, or null; valid until the next change.
-  V* Find(uint64_t key) {
+  V* Find(uint64_t key) { return const_cast<V*>(std::as_const(*this).Find(key)); }
+  const V* Find(uint64_t key) const {
     if (size_ == 0) return nullptr;
     for (size_t i = Home(key);; i = Next(i)) {
-      Slot& s = slots_[i];
+      const Slot& s = slots_[i];
       if (!s.value) return nullptr;
       if (s.key == key) return &*s.value;
     }

@@ -29,7 +29,7 @@ void Policy::Record(std::span<const uint64_t> keys) {
 int Policy::Estimate(uint64_t key) const { return sketch_.Estimate(key) + (door_.Has(key) ? 1 : 0); }
 
 bool Policy::Admit(uint64_t key, int64_t cost, int64_t added, std::vector<Victim>& out) {
-  if (cost < 0 || cost > max_cost_ || entries_.contains(key)) return false;
+  if (cost < 0 || cost > max_cost_ || entries_.Find(key)) return false;
   // Written so as not to overflow near the largest bounds: used_ <= max_cost_.
   const int64_t needed = cost - (max_cost_ - used_);
   if (needed > 0) {
@@ -47,25 +47,25 @@ bool Policy::Admit(uint64_t key, int64_t cost, int64_t added, std::vector<Victim
         return false;
       }
       const uint64_t victim = keys_[pos];
-      freed += entries_.at(victim).cost;
+      freed += entries_.Find(victim)->cost;
       chosen_.push_back(victim);
       Detach(pos);
     }
     for (uint64_t k : chosen_) out.push_back(Evict(k));
   }
-  entries_.emplace(key, Entry{cost, added, 0});
+  entries_.Put(key, Entry{cost, added, 0});
   Attach(key);
   used_ += cost;
   return true;
 }
 
 void Policy::Update(uint64_t key, int64_t cost, std::vector<Victim>& out) {
-  auto it = entries_.find(key);
-  if (it == entries_.end() || cost < 0 || cost > max_cost_) return;
-  used_ -= it->second.cost;
-  it->second.cost = cost;
+  Entry* e = entries_.Find(key);
+  if (!e || cost < 0 || cost > max_cost_) return;
+  used_ -= e->cost;
+  e->cost = cost;
   if (cost > max_cost_ - used_) {
-    Detach(it->second.pos);  // never its own victim
+    Detach(e->pos);  // never its own victim
     while (cost > max_cost_ - used_ && !keys_.empty()) {
       int estimate = 0;
       const size_t pos = Sample(&estimate);
@@ -79,14 +79,14 @@ void Policy::Update(uint64_t key, int64_t cost, std::vector<Victim>& out) {
 }
 
 void Policy::Remove(uint64_t key) {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  Detach(it->second.pos);
+  const Entry* e = entries_.Find(key);
+  if (!e) return;
+  Detach(e->pos);
   Evict(key);
 }
 
 void Policy::Clear() {
-  entries_.clear();
+  entries_ = FlatMap<Entry>{};
   keys_.clear();
   used_ = 0;
   records_ = 0;
@@ -112,21 +112,19 @@ size_t Policy::Sample(int* estimate) {
 void Policy::Detach(size_t pos) {
   const uint64_t last = keys_.back();
   keys_[pos] = last;
-  entries_.at(last).pos = pos;
+  entries_.Find(last)->pos = pos;
   keys_.pop_back();
 }
 
 void Policy::Attach(uint64_t key) {
-  entries_.at(key).pos = keys_.size();
+  entries_.Find(key)->pos = keys_.size();
   keys_.push_back(key);
 }
 
 Victim Policy::Evict(uint64_t key) {
-  auto it = entries_.find(key);
-  Victim v{key, it->second.cost, it->second.added};
-  used_ -= it->second.cost;
-  entries_.erase(it);
-  return v;
+  const Entry e = *entries_.Take(key);
+  used_ -= e.cost;
+  return Victim{key, e.cost, e.added};
 }
 
 uint64_t Policy::Random() {

@@ -11,10 +11,10 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "cache/tinylfu/doorkeeper.h"
+#include "cache/tinylfu/flat_map.h"
 #include "cache/tinylfu/sketch.h"
 
 namespace kiv::cache::tinylfu {
@@ -37,7 +37,7 @@ class Policy {
   // The key's estimated access count.
   int Estimate(uint64_t key) const;
 
-  bool Has(uint64_t key) const { return entries_.contains(key); }
+  bool Has(uint64_t key) const { return entries_.Find(key) != nullptr; }
   // A key not held. On admission the victims that made room are appended to
   // `out` and are no longer held; on refusal nothing changes. A cost outside
   // 0 to the bound is refused.
@@ -75,7 +75,7 @@ class Policy {
   uint64_t rng_;
   Sketch sketch_;
   Doorkeeper door_;
-  std::unordered_map<uint64_t, Entry> entries_;
+  FlatMap<Entry> entries_;
   std::vector<uint64_t> keys_;     // held keys, dense, for sampling
   std::vector<uint64_t> chosen_;   // scratch of Admit
 };
