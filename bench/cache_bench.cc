@@ -102,19 +102,19 @@ struct Lru {
 template <class Impl>
 using CacheOf = typename decltype(Impl::Make())::element_type;
 
+// Made by thread 0 before the timed loop, dropped by it after (every
+// thread has left the loop by then).
 template <class Impl>
-CacheOf<Impl>* shared = nullptr;
+std::unique_ptr<CacheOf<Impl>> shared;
 
 template <class Impl>
 void Setup(bool warm) {
-  static std::unique_ptr<CacheOf<Impl>> owner;
-  owner = Impl::Make();
-  shared<Impl> = owner.get();
+  shared<Impl> = Impl::Make();
   if (!warm) return;
   for (uint64_t key : Trace(7)) {
-    if (!owner->Get(key)) owner->Set(key, key, 1);
+    if (!shared<Impl>->Get(key)) shared<Impl>->Set(key, key, 1);
   }
-  owner->Wait();
+  shared<Impl>->Wait();
 }
 
 template <class Impl>
@@ -134,6 +134,7 @@ void BM_Get(benchmark::State& state) {
       shared<Impl>->Set(key, key, 1);
     }
   }
+  if (state.thread_index() == 0) shared<Impl>.reset();
   state.SetItemsProcessed(state.iterations());
   state.counters["hit_ratio"] =
       benchmark::Counter(static_cast<double>(hits) / static_cast<double>(gets), benchmark::Counter::kAvgThreads);
@@ -150,6 +151,7 @@ void BM_Set(benchmark::State& state) {
     refused += !shared<Impl>->Set(key, key, 1);
     ++sets;
   }
+  if (state.thread_index() == 0) shared<Impl>.reset();
   state.SetItemsProcessed(state.iterations());
   state.counters["refused"] =
       benchmark::Counter(static_cast<double>(refused) / static_cast<double>(sets), benchmark::Counter::kAvgThreads);

@@ -131,8 +131,8 @@ class Cache {
         return false;
       }
       ops_.push_back(Op{Kind::kSet, key, cost, std::move(value), {}});
-      pending_sets_.store(pending_sets_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      pending_cost_.store(pending_cost_.load(std::memory_order_relaxed) + cost, std::memory_order_relaxed);
+      pending_sets_.fetch_add(1, std::memory_order_relaxed);
+      pending_cost_.fetch_add(cost, std::memory_order_relaxed);
       wake = Queued();
     }
     if (wake) Wake();
@@ -223,6 +223,7 @@ class Cache {
   // once for Wait, Clear and Close.
   static constexpr size_t kWakeBatch = 128;
   static constexpr std::chrono::milliseconds kLinger{1};
+  static constexpr int64_t kRoomStep = 64;
 
   enum class Kind { kSet, kDel, kAccess, kClear };
   enum class TaskState { kBusy, kIdle, kLingering };
@@ -351,21 +352,28 @@ class Cache {
         end = pushed_;
       }
       lock.unlock();
-      int64_t sets = 0, cost = 0, accesses = 0;
-      for (Op& op : batch) {
+      // Room for more sets is given back as they are applied, in steps, so
+      // that callers keep queueing while a long batch runs.
+      int64_t sets = 0, cost = 0;
+      size_t accesses = 0;
+      for (size_t i = 0; i < batch.size(); ++i) {
+        Op& op = batch[i];
         if (op.kind == Kind::kSet) {
           ++sets;
           cost += op.cost;
         }
         if (op.kind == Kind::kAccess) ++accesses;
         Apply(op);
+        if (sets == kRoomStep || i + 1 == batch.size()) {
+          pending_sets_.fetch_sub(sets, std::memory_order_relaxed);
+          pending_cost_.fetch_sub(cost, std::memory_order_relaxed);
+          sets = cost = 0;
+        }
       }
       batch.clear();
       {
         std::lock_guard q(queue_mu_);
-        pending_sets_.store(pending_sets_.load(std::memory_order_relaxed) - sets, std::memory_order_relaxed);
-        pending_cost_.store(pending_cost_.load(std::memory_order_relaxed) - cost, std::memory_order_relaxed);
-        pending_access_ -= static_cast<size_t>(accesses);
+        pending_access_ -= accesses;
       }
       lock.lock();
       applied_ = end;
@@ -453,7 +461,8 @@ class Cache {
   alignas(kLine) SpinLock queue_mu_;
   std::vector<Op> ops_;
   uint64_t pushed_ = 0;  // operations queued so far
-  // Written under queue_mu_, read by Set without it too.
+  // Raised under queue_mu_ (and read by Set without it too), lowered by the
+  // task as it applies sets.
   std::atomic<int64_t> pending_sets_{0};
   std::atomic<int64_t> pending_cost_{0};
   size_t pending_access_ = 0;
