@@ -9,18 +9,18 @@
 // Close. A value refused at once (Set returns false) never reaches the hook;
 // the caller keeps it.
 //
-// How it works: values live in 256 shards, each behind its own lock, so Get
-// is one short shard lock. Admission and eviction are decided by a Policy
-// that one background task owns (started by New, stopped by Close); Set and
-// Del hand it operations through one queue, in order, and Get hands it access
-// records in batches of buffer_items. The task wakes for a batch of
-// operations or after a millisecond. Admission is therefore asynchronous: a
-// Set that returned true becomes visible to Get once the task has applied it
-// (Wait applies everything queued at once). The task admits a value only after making
-// room, so the cost of what the shards hold never exceeds max_cost; values
-// accepted but not yet applied are bounded separately (kMaxPendingSets, and
-// max_cost again), so that everything the cache owns stays within twice
-// max_cost.
+// How it works: values live in 256 shards, each behind its own spinning
+// lock, so Get is one short shard lock. Admission and eviction are decided by
+// a Policy that one background task owns (started by New, stopped by Close);
+// Set and Del hand it operations through one queue, in order, and Get hands
+// it access records in batches of buffer_items. The task wakes for a batch of
+// operations, after a millisecond, or at once for Wait, Clear and Close.
+// Admission is therefore asynchronous: a Set that returned true becomes
+// visible to Get once the task has applied it. The task admits a value only
+// after making room, so the cost of what the shards hold never exceeds
+// max_cost; values accepted but not yet applied are bounded separately (at
+// most kMaxPendingSets of them, costing at most max_cost together), so that
+// everything the cache owns stays within twice max_cost.
 //
 // The exit hook runs on the background task for evictions, refusals,
 // replacements, Clear and Close, and on the caller's thread for Del. It must
@@ -282,7 +282,7 @@ class Cache {
   // queue_mu_, a hint without it. One set is always let through, whatever
   // its cost.
   bool QueueFull(int64_t cost) const {
-    const int64_t sets = pending_sets_.load(std::memory_order_relaxed);
+    const int64_t sets = pending_sets_.load(std::memory_order_acquire);
     return sets > 0 && (sets >= kMaxPendingSets ||
                         cost > config_.max_cost - pending_cost_.load(std::memory_order_relaxed));
   }
@@ -365,8 +365,9 @@ class Cache {
         if (op.kind == Kind::kAccess) ++accesses;
         Apply(op);
         if (sets == kRoomStep || i + 1 == batch.size()) {
-          pending_sets_.fetch_sub(sets, std::memory_order_relaxed);
+          // Cost first: a caller that sees no set waiting sees no cost.
           pending_cost_.fetch_sub(cost, std::memory_order_relaxed);
+          pending_sets_.fetch_sub(sets, std::memory_order_release);
           sets = cost = 0;
         }
       }

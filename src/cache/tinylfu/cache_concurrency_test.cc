@@ -19,6 +19,7 @@ namespace {
 struct Block {
   uint64_t key;
   size_t id;
+  int64_t cost;
   std::atomic<int> refs{1};  // the cache's
 
   bool IncrRef() {
@@ -46,6 +47,7 @@ TEST_P(ExitHookTest, EveryAcceptedValueIsReleasedExactlyOnce) {
   constexpr size_t kIds = kThreads * kOps;
   std::vector<std::atomic<int>> released(kIds);
   std::vector<std::atomic<int>> accepted(kIds);
+  std::vector<int64_t> costs(kIds);  // each written by the thread that made the value
   std::atomic<bool> bad_release{false};
 
   auto made = Cache<Handle>::New({.num_counters = 4096, .max_cost = GetParam().max_cost, .metrics = true},
@@ -71,9 +73,10 @@ TEST_P(ExitHookTest, EveryAcceptedValueIsReleasedExactlyOnce) {
         }
       } else if (op < 88) {
         const size_t id = static_cast<size_t>(t) * kOps + static_cast<size_t>(i);
-        auto h = std::make_shared<Block>(key, id);
+        auto h = std::make_shared<Block>(key, id, 1 + static_cast<int64_t>(rng() % 8));
         sets.fetch_add(1);
-        if (cache->Set(key, h, 1 + static_cast<int64_t>(rng() % 8))) accepted[id] = 1;
+        costs[id] = h->cost;
+        if (cache->Set(key, h, h->cost)) accepted[id] = 1;
       } else if (op < 98) {
         cache->Del(key);
       } else if (op < 99) {
@@ -91,6 +94,16 @@ TEST_P(ExitHookTest, EveryAcceptedValueIsReleasedExactlyOnce) {
     cache->Close();
   }
   for (auto& th : threads) th.join();
+  if (!GetParam().close_midway) {
+    // Once everything is applied, what is not yet released is what the cache
+    // holds, within the bound.
+    cache->Wait();
+    int64_t held = 0;
+    for (size_t id = 0; id < kIds; ++id) {
+      if (accepted[id].load() && released[id].load() == 0) held += costs[id];
+    }
+    EXPECT_LE(held, GetParam().max_cost);
+  }
   cache->Close();
 
   EXPECT_FALSE(bad_release);
