@@ -5,9 +5,10 @@
 #   from every *.cc that is not a test or fuzz target, and, when there are
 #   *_test.cc files, the test program kiv_<path>_test linked with the
 #   project's test main (which runs the start-up routine first).
-#   The tests of the store's packages (src/qebdb/...) carry the ctest label
-#   "store" and are built by the target kiv_store_tests, which is what the
-#   ThreadSanitizer build of scripts/test.sh builds and runs.
+#   The tests of the store's packages (src/qebdb/...) and of its cache
+#   (src/cache/tinylfu) carry the ctest label "store" and are built by the
+#   target kiv_store_tests, which is what the ThreadSanitizer build of
+#   scripts/test.sh builds and runs.
 
 set(KIV_WARNINGS -Wall -Wextra)
 
@@ -48,7 +49,7 @@ function(kiv_package)
     target_compile_options(${name}_test PRIVATE ${KIV_WARNINGS})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} kiv_test_main)
     set(labels)
-    if(name MATCHES "^kiv_qebdb(_|$)")
+    if(name MATCHES "^kiv_(qebdb|cache_tinylfu)(_|$)")
       set(labels LABELS store)
       add_dependencies(kiv_store_tests ${name}_test)
     endif()

@@ -27,8 +27,8 @@ rm -f build/plain/CMakeCache.txt
 cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain -j "$jobs" -- --quiet
 
-# ThreadSanitizer: only the store's tests (ctest label "store"), in a build of
-# just those.
+# ThreadSanitizer: only the store's tests and its cache's (ctest label
+# "store"), in a build of just those.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_TSAN=ON -DKIV_SANITIZE=OFF \
   -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/tsan -j "$jobs" --target kiv_store_tests -- --quiet

@@ -17,15 +17,17 @@ double Metrics::Ratio() const {
 }
 
 LifeHistogram Metrics::LifeExpectancySeconds() const {
-  return LifeHistogram{life_count_.load(), life_sum_.load(), life_min_.load(), life_max_.load()};
+  const int64_t count = life_count_.load();
+  if (count == 0) return LifeHistogram{};
+  return LifeHistogram{count, life_sum_.load(), life_min_.load(), life_max_.load()};
 }
 
 std::string Metrics::String() const {
   return fmt::format(
       "hit: {} miss: {} keys-added: {} keys-updated: {} keys-evicted: {} cost-added: {} "
-      "cost-evicted: {} sets-rejected: {} hit-ratio: {:.2f}",
+      "cost-evicted: {} sets-rejected: {} sets-dropped: {} hit-ratio: {:.2f}",
       Hits(), Misses(), KeysAdded(), KeysUpdated(), KeysEvicted(), CostAdded(), CostEvicted(),
-      SetsRejected(), Ratio());
+      SetsRejected(), SetsDropped(), Ratio());
 }
 
 int64_t Metrics::Now() const {
@@ -33,32 +35,49 @@ int64_t Metrics::Now() const {
   return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void Metrics::Add(Counter c, uint64_t n) {
+  stripes_[ThreadStripe() % kStripes].v[c].fetch_add(n, std::memory_order_relaxed);
+}
+
+uint64_t Metrics::Sum(Counter c) const {
+  uint64_t total = 0;
+  for (const auto& s : stripes_) total += s.v[c].load(std::memory_order_relaxed);
+  return total;
+}
+
 void Metrics::RecordHit() {
-  if (enabled_) hits_.fetch_add(1, std::memory_order_relaxed);
+  if (enabled_) Add(kHits, 1);
 }
 void Metrics::RecordMiss() {
-  if (enabled_) misses_.fetch_add(1, std::memory_order_relaxed);
+  if (enabled_) Add(kMisses, 1);
 }
 void Metrics::RecordAdd(int64_t cost) {
   if (!enabled_) return;
-  keys_added_.fetch_add(1, std::memory_order_relaxed);
-  cost_added_.fetch_add(static_cast<uint64_t>(cost), std::memory_order_relaxed);
+  Add(kKeysAdded, 1);
+  Add(kCostAdded, static_cast<uint64_t>(cost));
 }
 void Metrics::RecordUpdate() {
-  if (enabled_) keys_updated_.fetch_add(1, std::memory_order_relaxed);
+  if (enabled_) Add(kKeysUpdated, 1);
 }
 void Metrics::RecordRejected() {
-  if (enabled_) sets_rejected_.fetch_add(1, std::memory_order_relaxed);
+  if (enabled_) Add(kSetsRejected, 1);
+}
+void Metrics::RecordDropped() {
+  if (enabled_) Add(kSetsDropped, 1);
 }
 void Metrics::RecordEvict(int64_t cost, int64_t added_at) {
   if (!enabled_) return;
-  keys_evicted_.fetch_add(1, std::memory_order_relaxed);
-  cost_evicted_.fetch_add(static_cast<uint64_t>(cost), std::memory_order_relaxed);
-  int64_t life = Now() - added_at;
-  int64_t n = life_count_.fetch_add(1) + 1;
+  Add(kKeysEvicted, 1);
+  Add(kCostEvicted, static_cast<uint64_t>(cost));
+  const int64_t life = Now() - added_at;
+  life_count_.fetch_add(1);
   life_sum_.fetch_add(life);
-  if (n == 1 || life < life_min_.load()) life_min_.store(life);
-  if (life > life_max_.load()) life_max_.store(life);
+  int64_t cur = life_min_.load();
+  while (life < cur && !life_min_.compare_exchange_weak(cur, life)) {
+  }
+  cur = life_max_.load();
+  while (life > cur && !life_max_.compare_exchange_weak(cur, life)) {
+  }
 }
 
 }  // namespace kiv::cache::tinylfu
