@@ -115,6 +115,8 @@ class vfsReplicator {
   size_t pendingChanges() const;
   // Whether the change feed is subscribed and delivering.
   bool changeFeedLive() const { return feedLive_.load(); }
+  // Whether the change feed's first, logical incremental has succeeded.
+  bool caughtUp() const { return catchUpDone_.load(); }
 
  private:
   friend Result<std::unique_ptr<vfsReplicator>> newVFSReplicator(Context ctx, ReplicaStore& db,
@@ -186,7 +188,7 @@ class vfsReplicator {
   std::condition_variable_any feedCv_;
   bool feedSettled_ = false;  // registered, or ended before it could be
   std::atomic<bool> feedLive_{false};
-  bool catchUpDone_ = false;  // loop task only
+  std::atomic<bool> catchUpDone_{false};
 };
 
 Result<std::unique_ptr<vfsReplicator>> newVFSReplicator(Context ctx, ReplicaStore& db,
