@@ -217,6 +217,35 @@ TEST_F(ReplicatorTest, RoundTripInEveryMode) {
   }
 }
 
+TEST_F(ReplicatorTest, FailedPhysicalSnapshotLeavesNoStaging) {
+  TempDir t;
+  auto s = DirStore::Open(t / "db");
+  s->Put("k", "v");
+  s->Flush();
+  auto r = Make(*s, Cfg("physfail", Mode::physical));
+  ASSERT_TRUE(r->Incremental({}));
+  // A table that cannot be read fails every attempt.
+  ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "db/000042.sst").c_str()), 0);
+  auto failed = r->Snapshot({});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with(
+      "stage: could not stage a consistent copy after retries: copy 000042.sst: "))
+      << failed.error().message();
+  EXPECT_FALSE(std::filesystem::exists(t / "db.qebsnap"));
+  EXPECT_EQ(r->lastSnapVersion(), 0u);
+  EXPECT_EQ(r->incsSinceSnap(), 1);
+  std::filesystem::remove(t / "db/000042.sst");
+  ASSERT_TRUE(r->Snapshot({}));
+  EXPECT_FALSE(std::filesystem::exists(t / "db.qebsnap"));
+  EXPECT_EQ(r->lastSnapVersion(), 1u);
+
+  FakeStore nowhere;
+  nowhere.Put("k", "v");
+  auto r2 = Make(nowhere, Cfg("physfail2", Mode::physical));
+  ASSERT_TRUE(r2->Incremental({}));
+  EXPECT_EQ(r2->Snapshot({}).error().message(), "physical snapshot: db path unknown");
+}
+
 // After our own age decryption, the objects are plain zstd frames and
 // ustar archives for the standard programs.
 TEST_F(ReplicatorTest, ObjectsReadByStandardTools) {

@@ -14,6 +14,7 @@
 
 #include "s3rver/server.h"
 #include "vfs/pkg/backend/backend.h"
+#include "vfs/pkg/backend/s3/client.h"
 #include "vfs/pkg/backend/url.h"
 
 namespace kiv::database::qebdb::testing {
@@ -45,6 +46,17 @@ inline Peer& SharedPeer() {
 inline std::string NewBucket() {
   static std::atomic<int> n{0};
   return "repl-" + std::to_string(++n);
+}
+
+inline bool CreateBucket(const std::string& bucket) {
+  auto* s = SharedPeer().server;
+  vfs::pkg::backend::s3::Config cfg;
+  cfg.region = "us-east-1";
+  cfg.credentials = std::make_shared<const vfs::pkg::backend::s3::Credentials>(s->access_key(), s->secret_key());
+  vfs::pkg::backend::s3::ClientOptions o;
+  o.endpoint = s->endpoint();
+  auto c = vfs::pkg::backend::s3::Client::New(cfg, o);
+  return c && (*c)->CreateBucket({}, bucket);
 }
 
 // Every key under `prefix` of the bucket, sorted.
