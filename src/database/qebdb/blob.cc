@@ -141,7 +141,7 @@ Result<std::vector<uint8_t>> blobDecoder::DecodeAll(std::span<const uint8_t> src
   // The frames' own size fields are not trusted: the output grows as it
   // decodes, from a guess bounded by the input.
   std::vector<uint8_t> out;
-  out.reserve(std::min(limit, std::max<size_t>(src.size() * 4, 1 << 16)));
+  out.reserve(std::min({limit, std::max<size_t>(src.size() * 3, 1 << 16), size_t{64} << 20}));
   ZSTD_inBuffer ib{src.data(), src.size(), 0};
   size_t pending = 0;  // non-zero while a frame is unfinished
   std::vector<uint8_t> chunk(ZSTD_DStreamOutSize());

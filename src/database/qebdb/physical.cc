@@ -333,6 +333,7 @@ Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir)
                             0666);
     if (fd < 0) return Fail(sysError("create", dir + "/" + name, errno));
     fdCloser fc{fd};
+    la_int64_t at = 0;
     for (;;) {
       const void* buf = nullptr;
       size_t n = 0;
@@ -340,10 +341,12 @@ Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir)
       const int d = archive_read_data_block(a.get(), &buf, &n, &off);
       if (d == ARCHIVE_EOF) break;
       if (d < ARCHIVE_WARN) return failed("untar " + name);
-      if (off < 0) return Fail(Errorf("untar: entry {} has a negative offset", strconv::Quote(name)));
+      // Snapshots hold whole files: an entry with holes is not one of ours.
+      if (off != at) return Fail(Errorf("untar: entry {} is sparse", strconv::Quote(name)));
       if (auto w = writeAll(fd, static_cast<const uint8_t*>(buf), n, static_cast<off_t>(off)); !w) {
         return Fail(Errorf("untar {}: {}", name, w.error()));
       }
+      at += static_cast<la_int64_t>(n);
     }
     if (::fsync(fd) != 0) return Fail(sysError("fsync", dir + "/" + name, errno));
     if (fc.release() != 0) return Fail(sysError("close", dir + "/" + name, errno));

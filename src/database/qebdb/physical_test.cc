@@ -258,6 +258,23 @@ TEST(PhysicalTest, UntarNeverLeavesTheDirectory) {
   EXPECT_FALSE(untarInto(MakeTar({good}), dir));
   EXPECT_EQ(ReadFile(t / "outside"), "keep");
 
+  // An entry with holes (the standard program's sparse form) is not ours.
+  {
+    const int fd = ::open((t / "holes").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "data", 4, 1 << 20), 4);
+    ::close(fd);
+    ASSERT_EQ(RunCmd("tar --sparse --format=pax -cf " + (t / "sparse.tar") + " -C " + t.path() + " holes").status, 0);
+    const std::string b = ReadFile(t / "sparse.tar");
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    auto r = untarInto(std::vector<uint8_t>(b.begin(), b.end()), dir);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(Text(r.error()), "untar: entry \"holes\" is sparse");
+    std::filesystem::remove(t / "holes");
+    std::filesystem::remove(t / "sparse.tar");
+  }
+
   // Damaged input fails instead of being taken for an end.
   auto whole = MakeTar({{"f", AE_IFREG, std::string(3000, 'z'), "", false}});
   const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 2048);

@@ -272,6 +272,7 @@ Result<std::string> loadOrCreatePQKey(const std::string& path) {
     auto id = age::GeneratePQIdentity(kPQKind);
     if (!id) return Fail(Errorf("generate PQ identity: {}", id.error()));
     const std::string secret = textOf(*id);
+    if (secret.empty()) return Fail(Error::New("generate PQ identity: identity has no text form"));
     auto made = writeExclusive(path, secret + "\n", 0600);
     if (!made) return Fail(Errorf("write key file: {}", made.error()));
     if (!*made) continue;

@@ -310,9 +310,11 @@ TEST_F(ReplicateStartTest, StartRacingClose) {
     SCOPED_TRACE(round);
     Handle h(std::make_unique<FakeStore>(t / "db"));
     std::atomic<bool> loading{false};
-    h.store->onLoad = [&]() -> Result<void> {
+    const auto loadDelay = std::chrono::milliseconds(rng() % 5);
+    const auto closeDelay = std::chrono::milliseconds(rng() % 40);
+    h.store->onLoad = [&loading, loadDelay]() -> Result<void> {
       loading = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 5));
+      std::this_thread::sleep_for(loadDelay);
       return {};
     };
     EnvMap env = BaseEnv("race");
@@ -321,7 +323,7 @@ TEST_F(ReplicateStartTest, StartRacingClose) {
     std::thread starter([&] { started = StartReplicator(h.slot, *h.store, {}, MapEnv(env)); });
     // Close before, during or after the restore.
     if (round % 3 == 1) WaitFor([&] { return loading.load(); });
-    if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
+    if (round % 3 == 2) std::this_thread::sleep_for(closeDelay);
     ASSERT_TRUE(h.Close());
     starter.join();
     if (started) {
