@@ -125,7 +125,7 @@ class vfsReplicator {
                 const vfsReplicatorConfig& cfg);
 
   void runLoop();
-  // Subscribes; `ready` learns that the feed is registered or has ended.
+  // Subscribes to every change; settles the feed state once registered or ended.
   void runChangeFeed(Context ctx);
   void startChangeFeed(Context ctx);
   Result<void> cdcStep(Context ctx);
