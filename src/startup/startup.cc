@@ -89,6 +89,7 @@
 #include "database/linkeddb/codec.h"
 #include "database/manager/manager.h"
 #include "database/meterdb/labels.h"
+#include "database/qebdb/blob.h"
 #include "vfs/pkg/backend/s3/s3.h"
 
 namespace kiv::startup {
@@ -207,6 +208,8 @@ void Init() {
   kiv::database::meterdb::Init();
   kiv::database::linkeddb::Init();
   kiv::vfs::pkg::backend::s3::Init();
+  // The replication's shared zstd decoder, encoder pool and buffer pool.
+  kiv::database::qebdb::InitReplication();
 
   // File encryption: the primitives its key kinds need are present.
   kiv::age::Init();
