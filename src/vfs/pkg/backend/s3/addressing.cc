@@ -70,6 +70,18 @@ Result<Endpoint> ParseEndpoint(std::string_view text) {
       return Fail(Error::New("endpoint host has invalid characters"));
     }
   }
+  // Brackets only around an IPv6 literal, optionally followed by a port.
+  if (u->host.find_first_of("[]") != std::string::npos) {
+    const std::string& h = u->host;
+    const size_t close = h.find(']');
+    const bool ok = h.front() == '[' && close != std::string::npos && close > 1 &&
+                    h.find_first_of("[]", 1) == close &&
+                    h.find_first_not_of("0123456789abcdefABCDEF:.", 1) == close &&
+                    (close + 1 == h.size() || (h[close + 1] == ':' && close + 2 < h.size() &&
+                                               h.find_first_not_of("0123456789", close + 2) ==
+                                                   std::string::npos));
+    if (!ok) return Fail(Error::New("endpoint host has invalid characters"));
+  }
   Endpoint e{u->scheme, u->host, UriEncode(u->path, true)};
   while (!e.base_path.empty() && e.base_path.back() == '/') e.base_path.pop_back();
   return e;

@@ -39,7 +39,11 @@ TEST(AddressingTest, EndpointRefusals) {
       {"http:///x", "endpoint has no host"},
       {"http://h%20x", "endpoint: invalid URL escape \"%20\""},
       {"http://h!x", "endpoint host has invalid characters"},
+      {"http://[::1", "endpoint host has invalid characters"},
+      {"http://[::1]x", "endpoint host has invalid characters"},
+      {"http://h[1]", "endpoint host has invalid characters"},
   };
+  for (const char* ok : {"http://[::1]:9000", "https://[fe80::1]"}) EXPECT_TRUE(ParseEndpoint(ok)) << ok;
   for (const auto& [text, want] : cases) {
     auto e = ParseEndpoint(text);
     ASSERT_FALSE(e) << text;
