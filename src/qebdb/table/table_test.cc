@@ -264,6 +264,7 @@ TEST(Table, CachedBlocksAreSharedAndEvictedAtTheLastReference) {
   auto b1 = (*t)->block(2, true);
   ASSERT_TRUE(b1.has_value());
   EXPECT_EQ((*b1)->Ref(), 2);  // ours and the cache's
+  o.BlockCache->Wait();  // admission is applied in the background
   auto b2 = (*t)->block(2, true);
   ASSERT_TRUE(b2.has_value());
   EXPECT_EQ(b1->get(), b2->get());
@@ -286,6 +287,7 @@ TEST(Table, CachedBlocksAreSharedAndEvictedAtTheLastReference) {
   EXPECT_TRUE(std::filesystem::exists(name));
   ASSERT_TRUE((*t)->DecrRef().has_value());
   EXPECT_FALSE(std::filesystem::exists(name));
+  o.BlockCache->Wait();
   EXPECT_FALSE(o.BlockCache->Get((uint64_t{5} << 32) | 2).has_value());
   EXPECT_LE(NumBlocks.load(), live);
 }
@@ -309,6 +311,7 @@ TEST(Table, ABlockFoundDeadInTheCacheIsReadAgain) {
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->get(), dead.get());
   EXPECT_FALSE((*again)->data.empty());
+  o.BlockCache->Wait();
   auto cached = o.BlockCache->Get((uint64_t{5} << 32) | 2);
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(cached->get(), again->get());
@@ -346,6 +349,7 @@ TEST(Table, ConcurrentReadersThroughASmallCache) {
   for (auto& th : readers) th.join();
   EXPECT_EQ(bad.load(), 0);
   ASSERT_TRUE((*t)->DecrRef().has_value());
+  o.BlockCache->Wait();  // sets still queued are undone in the background
   EXPECT_LE(NumBlocks.load(), live);
 }
 
@@ -357,8 +361,10 @@ TEST(Table, InMemoryLastReferenceEvictsBlocksOnly) {
   auto b = (*t)->block(0, true);
   ASSERT_TRUE(b.has_value());
   (*b)->decrRef();
+  o.BlockCache->Wait();
   EXPECT_TRUE(o.BlockCache->Get(uint64_t{9} << 32).has_value());
   ASSERT_TRUE((*t)->DecrRef().has_value());
+  o.BlockCache->Wait();
   EXPECT_FALSE(o.BlockCache->Get(uint64_t{9} << 32).has_value());
 }
 
@@ -405,6 +411,7 @@ TEST(Table, EncryptedIndexCacheHoldsTheDecipheredIndex) {
   o.IndexCache = *NewIndexCache({.num_counters = 100, .max_cost = 1 << 20});
   auto t = OpenInMemoryTable(BuildImage(o, 30), 4, o);
   ASSERT_TRUE(t.has_value()) << t.error().message();
+  o.IndexCache->Wait();  // admission is applied in the background
   auto cached = o.IndexCache->Get(4);
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ((*cached)->size() + 16, static_cast<size_t>((*t)->IndexSize()));
@@ -415,8 +422,10 @@ TEST(Table, EncryptedIndexCacheHoldsTheDecipheredIndex) {
   ASSERT_TRUE(it->Valid());
   EXPECT_EQ(Str(it->Key()), Str(Key("k0017", 1)));
   ASSERT_TRUE(it->Close().has_value());
+  o.IndexCache->Wait();
   EXPECT_TRUE(o.IndexCache->Get(4).has_value());
   ASSERT_TRUE((*t)->DecrRef().has_value());
+  o.IndexCache->Wait();
   EXPECT_FALSE(o.IndexCache->Get(4).has_value());
 }
 
