@@ -52,6 +52,7 @@ TEST(LevelHandler, InitSortsAndSums) {
   EXPECT_EQ(l1.strLevel, "l1");
   EXPECT_FALSE(l1.isLastLevel());
   EXPECT_TRUE(levelHandler(opt, 6).isLastLevel());
+  lock1.unlock();
   lock0.unlock();
   EXPECT_EQ(l0.getTotalSize(), size);
   EXPECT_EQ(l0.numTables(), 3u);

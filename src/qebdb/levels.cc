@@ -1,6 +1,7 @@
 #include "qebdb/levels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "qebdb/errors.h"
@@ -118,7 +119,11 @@ std::vector<std::vector<uint8_t>> levelsController::keySplits(int numPerTable,
       splits.insert(splits.end(), std::make_move_iterator(ks.begin()), std::make_move_iterator(ks.end()));
     }
   }
-  std::sort(splits.begin(), splits.end());
+  std::sort(splits.begin(), splits.end(), [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
+    return c != 0 ? c < 0 : a.size() < b.size();
+  });
   return splits;
 }
 
