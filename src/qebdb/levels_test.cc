@@ -385,6 +385,17 @@ TEST_F(LevelsTest, FailedManifestWriteAddsNothing) {
   EXPECT_FALSE(fs::exists(TablePath(id)));
 }
 
+TEST_F(LevelsTest, DroppingReferencesGoesOnAfterAFailure) {
+  OpenFiles();
+  table::TablePtr a = Flushed(1, {{"a"}}, opt_, caches_), b = Flushed(2, {{"b"}}, opt_, caches_);
+  fs::remove(TablePath(1));  // its deletion will fail
+  auto r = decrRefs(std::vector{a, b});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "remove " + TablePath(1) + ": no such file or directory");
+  EXPECT_EQ(b->Ref(), 0);
+  EXPECT_FALSE(fs::exists(TablePath(2)));
+}
+
 class Stall : public LevelsTest {
  protected:
   void SetUp() override {
