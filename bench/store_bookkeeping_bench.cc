@@ -89,7 +89,7 @@ BENCHMARK(BM_CompactStatusAdmitAndDelete);
 void BM_ManifestAppend(benchmark::State& state) {
   const std::string dir = std::filesystem::temp_directory_path() / ("kiv_manifest_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  manifestOptions opt;
+  Options opt;
   opt.Dir = dir;
   {
     auto o = openOrCreateManifestFile(opt);

@@ -211,7 +211,7 @@ TEST_F(KeyRegistryTest, ReadOnlyNeverRotatesOrWrites) {
   Advance(10 * kPeriod);
   for (int i = 0; i < 3; i++) EXPECT_EQ(*reg->LatestDataKey().value(), newest);
   // Neither do the table options built from it.
-  auto t = buildTableOptions(DefaultOptions(dir_).WithReadOnly(true), *reg, 0);
+  auto t = buildTableOptions(DefaultOptions(dir_).WithReadOnly(true), *reg, {}).value();
   EXPECT_EQ(*t.DataKey, newest);
   EXPECT_EQ(ReadFile(Path()), before);
 }
@@ -410,9 +410,6 @@ TEST_F(KeyRegistryTest, ClosedRegistryRefusesToRotate) {
 }
 
 TEST_F(KeyRegistryTest, TableOptionsFollowTheNewestKey) {
-  struct Caches {
-    int blockCache = 0;
-  };
   Options opt = DefaultOptions(dir_)
                     .WithBaseTableSize(3 << 20)
                     .WithBlockSize(512)
@@ -422,24 +419,50 @@ TEST_F(KeyRegistryTest, TableOptionsFollowTheNewestKey) {
                     .WithBloomFalsePositive(0.5)
                     .WithMetricsEnabled(false);
   auto reg = Open(Key(16, 22));
-  auto t = buildTableOptions(opt, *reg, Caches{7});
+  tableCaches caches;
+  caches.allocPool = std::make_shared<alloc::AllocatorPool>(2);
+  auto t = buildTableOptions(opt, *reg, caches).value();
   EXPECT_FALSE(t.ReadOnly);
   EXPECT_FALSE(t.MetricsEnabled);
   EXPECT_EQ(t.TableSize, 3u << 20);
-  EXPECT_EQ(t.ChkMode, 3);
+  EXPECT_EQ(t.ChkMode, options::OnTableAndBlockRead);
   EXPECT_EQ(t.BlockSize, 512);
-  EXPECT_EQ(t.Compression, 2u);
-  EXPECT_EQ(t.caches.blockCache, 7);
+  EXPECT_EQ(t.Compression, options::ZSTD);
+  EXPECT_EQ(t.AllocPool, caches.allocPool);
+  EXPECT_EQ(t.BlockCache, nullptr);
   EXPECT_EQ(t.ZSTDCompressionLevel, 5);
   EXPECT_EQ(t.BloomFalsePositive, 0.5);
   ASSERT_NE(t.DataKey, nullptr);
   EXPECT_EQ(t.DataKey->KeyId, 1u);
   Advance(kPeriod);
-  EXPECT_EQ(buildTableOptions(opt, *reg, Caches{}).DataKey->KeyId, 2u);
+  EXPECT_EQ(buildTableOptions(opt, *reg, {}).value().DataKey->KeyId, 2u);
 
   KeyRegistryOptions none = Opt({});
   none.InMemory = true;
-  EXPECT_EQ(buildTableOptions(opt, *OpenKeyRegistry(none).value(), Caches{}).DataKey, nullptr);
+  EXPECT_EQ(buildTableOptions(opt, *OpenKeyRegistry(none).value(), {}).value().DataKey, nullptr);
+}
+
+TEST_F(KeyRegistryTest, OpeningOptionsNeverRotate) {
+  const Options opt = DefaultOptions(dir_).WithCompression(1);
+  auto reg = Open(Key(16, 23));
+  const DataKeyRef first = reg->LatestDataKey().value();
+  const auto before = ReadFile(Path());
+  Advance(10 * kPeriod);
+  auto t = openTableOptions(opt, {}, first, options::None);
+  EXPECT_EQ(t.DataKey, first);
+  EXPECT_EQ(t.Compression, options::None);
+  EXPECT_EQ(ReadFile(Path()), before);
+}
+
+TEST_F(KeyRegistryTest, FailedRotationIsAnError) {
+  const Options opt = DefaultOptions(dir_);
+  auto reg = Open(Key(16, 24));
+  reg->LatestDataKey().value();
+  ASSERT_TRUE(reg->Close());
+  Advance(kPeriod);
+  auto t = buildTableOptions(opt, *reg, {});
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(), "key registry is closed");
 }
 
 TEST_F(KeyRegistryTest, SyncDirTexts) {

@@ -25,9 +25,9 @@ std::string join(const std::string& dir, const char* name) { return dir + "/" + 
 
 // Levels a change may name: below MaxLevels, and within TableManifest's
 // 8-bit level.
-int64_t levelLimit(const manifestOptions& opt) { return std::clamp<int64_t>(opt.MaxLevels, 0, 256); }
+int64_t levelLimit(const Options& opt) { return std::clamp<int64_t>(opt.MaxLevels, 0, 256); }
 
-Error levelError(const pb::ManifestChange& tc, const manifestOptions& opt) {
+Error levelError(const pb::ManifestChange& tc, const Options& opt) {
   return Errorf("MANIFEST invalid, table {} has level {}, levels are below {}", tc.Id, tc.Level, levelLimit(opt));
 }
 
@@ -58,7 +58,7 @@ void appendRecord(std::vector<uint8_t>& out, const pb::ManifestChangeSet& change
 // applyChangeSet would give, checked up front so that a refused set
 // changes nothing.
 Result<void> checkChanges(const Manifest& m, std::span<const pb::ManifestChange> changes,
-                          const manifestOptions& opt) {
+                          const Options& opt) {
   std::unordered_map<uint64_t, bool> present;  // ids this set creates or deletes
   for (const pb::ManifestChange& c : changes) {
     switch (c.Op) {
@@ -121,7 +121,7 @@ void removeRewriteFile(const std::string& dir) { (void)::unlink(join(dir, manife
 
 Manifest createManifest() { return Manifest{}; }
 
-Manifest Manifest::clone(const manifestOptions& opt) const {
+Manifest Manifest::clone(const Options& opt) const {
   pb::ManifestChangeSet set;
   set.Changes = asChanges();
   Manifest ret = createManifest();
@@ -154,7 +154,7 @@ pb::ManifestChange newDeleteChange(uint64_t id) {
   return c;
 }
 
-Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, const manifestOptions& opt) {
+Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, const Options& opt) {
   switch (tc.Op) {
     case pb::ManifestChange_CREATE: {
       if (build.Tables.contains(tc.Id)) return Fail(existsError(tc.Id));
@@ -172,7 +172,7 @@ Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, 
         build.Levels[it->second.Level].Tables.erase(tc.Id);
         build.Tables.erase(it);
       } else {
-        if (opt.Warningf) opt.Warningf(fmt::format("MANIFEST delete: table {} has already been removed", tc.Id));
+        opt.Warningf("MANIFEST delete: table {} has already been removed", tc.Id);
         for (levelManifest& l : build.Levels) l.Tables.erase(tc.Id);
       }
       ++build.Deletions;
@@ -183,14 +183,14 @@ Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, 
   }
 }
 
-Result<void> applyChangeSet(Manifest& build, const pb::ManifestChangeSet& changeSet, const manifestOptions& opt) {
+Result<void> applyChangeSet(Manifest& build, const pb::ManifestChangeSet& changeSet, const Options& opt) {
   for (const pb::ManifestChange& c : changeSet.Changes) {
     if (auto r = applyManifestChange(build, c, opt); !r) return r;
   }
   return {};
 }
 
-Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const manifestOptions& opt) {
+Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const Options& opt) {
   uint8_t head[8];
   auto n = fp.ReadAt(head, 0);
   if (!n) return Fail(n.error());
@@ -249,7 +249,7 @@ Result<rewriteResult> helpRewrite(const std::string& dir, const Manifest& m, uin
   return rewriteResult{std::move(*fp), *tables};
 }
 
-Result<openedManifest> openOrCreateManifestFile(const manifestOptions& opt) {
+Result<openedManifest> openOrCreateManifestFile(const Options& opt) {
   if (opt.InMemory) {
     std::unique_ptr<manifestFile> mf(new manifestFile());
     mf->inMemory_ = true;
@@ -260,7 +260,7 @@ Result<openedManifest> openOrCreateManifestFile(const manifestOptions& opt) {
 }
 
 Result<openedManifest> helpOpenOrCreateManifestFile(const std::string& dir, bool readOnly, uint16_t extMagic,
-                                                    int deletionsThreshold, const manifestOptions& opt) {
+                                                    int deletionsThreshold, const Options& opt) {
   std::unique_ptr<manifestFile> mf(new manifestFile());
   mf->directory_ = dir;
   mf->externalMagic_ = extMagic;
@@ -294,7 +294,7 @@ Result<openedManifest> helpOpenOrCreateManifestFile(const std::string& dir, bool
   return openedManifest{std::move(mf), std::move(replayed->manifest)};
 }
 
-Result<void> manifestFile::addChanges(std::span<const pb::ManifestChange> changes, const manifestOptions& opt) {
+Result<void> manifestFile::addChanges(std::span<const pb::ManifestChange> changes, const Options& opt) {
   if (inMemory_) return {};
   pb::ManifestChangeSet set;
   set.Changes.assign(changes.begin(), changes.end());

@@ -12,7 +12,6 @@
 #define KIV_QEBDB_MANIFEST_MANIFEST_H_
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -23,11 +22,11 @@
 
 #include "errors/error.h"
 #include "qebdb/errors.h"
+#include "qebdb/options.h"
 #include "qebdb/pb/manifest.h"
 #include "qebdb/y/file.h"
 
 namespace kiv::qebdb {
-
 
 inline constexpr char manifestFilename[] = "MANIFEST";
 inline constexpr char manifestRewriteFilename[] = "MANIFEST-REWRITE";
@@ -36,18 +35,10 @@ inline constexpr uint16_t magicVersion = 8;
 inline constexpr int manifestDeletionsRewriteThreshold = 10000;
 inline constexpr int manifestDeletionsRatio = 10;
 
-// The store settings the MANIFEST reads.
-struct manifestOptions {
-  std::string Dir;
-  bool ReadOnly = false;
-  bool InMemory = false;
-  uint16_t ExternalMagicVersion = 0;
-  // Levels are 0 to MaxLevels - 1 (and never above 255); a change naming
-  // another level is refused as corruption.
-  int64_t MaxLevels = 7;
-  // Where warnings go; none keeps them silent.
-  std::function<void(const std::string&)> Warningf;
-};
+// The MANIFEST reads these store options: Dir, ReadOnly, InMemory,
+// ExternalMagicVersion, MaxLevels (levels are 0 to MaxLevels - 1, and never
+// above 255: a change naming another level is refused as corruption) and
+// the logger, for warnings.
 
 struct TableManifest {
   uint8_t Level = 0;
@@ -72,7 +63,7 @@ struct Manifest {
 
   // The same tables and levels, Creations = the number of tables,
   // Deletions = 0.
-  Manifest clone(const manifestOptions& opt) const;
+  Manifest clone(const Options& opt) const;
   // One CREATE per table, in no fixed order.
   std::vector<pb::ManifestChange> asChanges() const;
 };
@@ -84,8 +75,8 @@ pb::ManifestChange newDeleteChange(uint64_t id);
 
 // Applies each change in order; the first error stops, the changes before
 // it stay applied.
-Result<void> applyChangeSet(Manifest& build, const pb::ManifestChangeSet& changeSet, const manifestOptions& opt);
-Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, const manifestOptions& opt);
+Result<void> applyChangeSet(Manifest& build, const pb::ManifestChangeSet& changeSet, const Options& opt);
+Result<void> applyManifestChange(Manifest& build, const pb::ManifestChange& tc, const Options& opt);
 
 struct replayResult {
   Manifest manifest;
@@ -94,7 +85,7 @@ struct replayResult {
 
 // Reads the header and every complete record. A torn last record (a crash
 // during an append) ends the replay; validEnd is where it starts.
-Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const manifestOptions& opt);
+Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const Options& opt);
 
 struct rewriteResult {
   y::File fp;
@@ -120,7 +111,7 @@ class manifestFile {
   // cannot apply, or a failed write or sync, changes nothing. When a torn
   // append cannot be cut off again, the next call (or close) rewrites the
   // whole file instead of appending to it.
-  Result<void> addChanges(std::span<const pb::ManifestChange> changes, const manifestOptions& opt);
+  Result<void> addChanges(std::span<const pb::ManifestChange> changes, const Options& opt);
 
   // Closes the file; first rewrites it when a failed append left it torn.
   Result<void> close();
@@ -131,8 +122,8 @@ class manifestFile {
  private:
   friend Result<openedManifest> helpOpenOrCreateManifestFile(const std::string& dir, bool readOnly,
                                                               uint16_t extMagic, int deletionsThreshold,
-                                                              const manifestOptions& opt);
-  friend Result<openedManifest> openOrCreateManifestFile(const manifestOptions& opt);
+                                                              const Options& opt);
+  friend Result<openedManifest> openOrCreateManifestFile(const Options& opt);
   manifestFile() = default;
 
   Result<void> append(std::span<const uint8_t> record);
@@ -156,12 +147,12 @@ struct openedManifest {
 
 // For a store in memory: no file and an empty table set. Otherwise
 // helpOpenOrCreateManifestFile(Dir, ReadOnly, ExternalMagicVersion, 10,000).
-Result<openedManifest> openOrCreateManifestFile(const manifestOptions& opt);
+Result<openedManifest> openOrCreateManifestFile(const Options& opt);
 
 // Opens "MANIFEST" (creating it unless read-only) and replays it; a
 // read-write open cuts a torn last record off.
 Result<openedManifest> helpOpenOrCreateManifestFile(const std::string& dir, bool readOnly, uint16_t extMagic,
-                                                    int deletionsThreshold, const manifestOptions& opt);
+                                                    int deletionsThreshold, const Options& opt);
 
 }  // namespace kiv::qebdb
 

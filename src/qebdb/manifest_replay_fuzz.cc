@@ -23,7 +23,7 @@ kiv::qebdb::y::File MemFile(std::span<const uint8_t> in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kiv::qebdb;
   std::span<const uint8_t> in(data, size);
-  manifestOptions opt;
+  Options opt;
   y::File f = MemFile(in);
   auto r = ReplayManifestFile(f, 0, opt);
   if (!r) return 0;

@@ -78,16 +78,26 @@ Tables TablesOf(const Manifest& m) {
 
 class ManifestTest : public testing::Test {
  protected:
+  // Keeps the warning lines.
+  struct WarningLog final : Logger {
+    explicit WarningLog(ManifestTest* t) : t(t) {}
+    void Debugf(std::string_view, fmt::format_args) override {}
+    void Errorf(std::string_view, fmt::format_args) override {}
+    void Infof(std::string_view, fmt::format_args) override {}
+    void Warningf(std::string_view format, fmt::format_args args) override {
+      std::lock_guard l(t->mu_);
+      t->warnings_.push_back(fmt::vformat(format, args));
+    }
+    ManifestTest* t;
+  };
+
   void SetUp() override {
     dir_ = testing::TempDir() + "qebdb_manifest_" + std::to_string(::getpid()) + "_" +
            testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     opt_.Dir = dir_;
-    opt_.Warningf = [this](const std::string& s) {
-      std::lock_guard l(mu_);
-      warnings_.push_back(s);
-    };
+    opt_.Logger = std::make_shared<WarningLog>(this);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -99,7 +109,7 @@ class ManifestTest : public testing::Test {
     return std::move(*r);
   }
   Result<openedManifest> TryOpen(bool readOnly = false) {
-    manifestOptions o = opt_;
+    Options o = opt_;
     o.ReadOnly = readOnly;
     return openOrCreateManifestFile(o);
   }
@@ -116,7 +126,7 @@ class ManifestTest : public testing::Test {
   }
 
   std::string dir_;
-  manifestOptions opt_;
+  Options opt_;
   std::mutex mu_;
   std::vector<std::string> warnings_;
 };
@@ -255,7 +265,7 @@ TEST_F(ManifestTest, ApplyManifestChange) {
   };
   for (const Case& c : cases) {
     Manifest m = createManifest();
-    manifestOptions o = opt_;
+    Options o = opt_;
     o.MaxLevels = c.maxLevels;
     ASSERT_TRUE(applyManifestChange(m, Create(1, 0), o));
     auto r = applyManifestChange(m, c.change, o);
@@ -342,7 +352,7 @@ TEST_F(ManifestTest, ReadOnlyAndInMemory) {
   EXPECT_EQ(r.error().message(), "no manifest found, required for read-only db");
   EXPECT_FALSE(std::filesystem::exists(Path()));
 
-  manifestOptions mem;
+  Options mem;
   mem.InMemory = true;
   auto m = openOrCreateManifestFile(mem);
   ASSERT_TRUE(m);

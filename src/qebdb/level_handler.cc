@@ -1,0 +1,250 @@
+#include "qebdb/level_handler.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "qebdb/table/concat_iterator.h"
+#include "qebdb/table/iterator.h"
+#include "qebdb/y/bloom.h"
+#include "qebdb/y/fail.h"
+#include "qebdb/y/keys.h"
+#include "qebdb/y/metrics.h"
+#include "qebdb/y/text.h"
+
+namespace kiv::qebdb {
+
+namespace {
+
+bool bySmallest(const table::TablePtr& a, const table::TablePtr& b) {
+  return y::CompareKeys(a->Smallest(), b->Smallest()) < 0;
+}
+
+// For each table from the last to the first, a table iterator: the newest
+// level-0 table comes first, and the merge prefers it.
+void appendIteratorsReversed(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                             std::span<const table::TablePtr> tables, int opt) {
+  for (auto it = tables.rbegin(); it != tables.rend(); ++it) iters.push_back((*it)->NewIterator(opt));
+}
+
+}  // namespace
+
+Result<void> decrRefs(std::span<const table::TablePtr> tables) {
+  // Every table loses its reference even after a failure: stopping would
+  // keep the rest, and their files, alive for good.
+  Result<void> first;
+  for (const table::TablePtr& t : tables) {
+    auto r = t->DecrRef();
+    if (first && !r) first = r;
+  }
+  return first;
+}
+
+levelHandler::levelHandler(const Options& opt, int level)
+    : level(level), strLevel(fmt::format("l{}", level)), opt_(opt) {}
+
+void levelHandler::addSize(table::Table& t) {
+  totalSize_ += t.Size();
+  totalStaleSize_ += t.StaleDataSize();
+}
+
+void levelHandler::subtractSize(table::Table& t) {
+  totalSize_ -= t.Size();
+  totalStaleSize_ -= t.StaleDataSize();
+}
+
+void levelHandler::initTables(std::vector<table::TablePtr> tables) {
+  std::unique_lock lock(mu_);
+  tables_ = std::move(tables);
+  totalSize_ = 0;
+  totalStaleSize_ = 0;
+  for (const auto& t : tables_) addSize(*t);
+  if (level == 0) {
+    std::sort(tables_.begin(), tables_.end(), [](const auto& a, const auto& b) { return a->ID() < b->ID(); });
+  } else {
+    std::sort(tables_.begin(), tables_.end(), bySmallest);
+  }
+}
+
+std::vector<table::TablePtr> levelHandler::without(std::span<const table::TablePtr> toDel) {
+  std::unordered_set<uint64_t> ids;
+  for (const auto& t : toDel) ids.insert(t->ID());
+  std::vector<table::TablePtr> next;
+  next.reserve(tables_.size());
+  for (const auto& t : tables_) {
+    if (ids.contains(t->ID())) {
+      subtractSize(*t);
+    } else {
+      next.push_back(t);
+    }
+  }
+  return next;
+}
+
+Result<void> levelHandler::deleteTables(std::span<const table::TablePtr> toDel) {
+  {
+    std::unique_lock lock(mu_);
+    tables_ = without(toDel);
+  }
+  return decrRefs(toDel);
+}
+
+Result<void> levelHandler::replaceTables(std::span<const table::TablePtr> toDel,
+                                         std::span<const table::TablePtr> toAdd) {
+  {
+    std::unique_lock lock(mu_);
+    std::vector<table::TablePtr> next = without(toDel);
+    for (const auto& t : toAdd) {
+      addSize(*t);
+      t->IncrRef();
+      next.push_back(t);
+    }
+    std::sort(next.begin(), next.end(), bySmallest);
+    tables_ = std::move(next);
+  }
+  return decrRefs(toDel);
+}
+
+bool levelHandler::tryAddLevel0Table(const table::TablePtr& t) {
+  y::AssertTrue(level == 0);
+  std::unique_lock lock(mu_);
+  if (static_cast<int64_t>(tables_.size()) >= opt_.NumLevelZeroTablesStall) return false;
+  tables_.push_back(t);
+  t->IncrRef();
+  addSize(*t);
+  return true;
+}
+
+size_t levelHandler::numTables() const {
+  std::shared_lock lock(mu_);
+  return tables_.size();
+}
+
+int64_t levelHandler::getTotalSize() const {
+  std::shared_lock lock(mu_);
+  return totalSize_;
+}
+
+int64_t levelHandler::getTotalStaleSize() const {
+  std::shared_lock lock(mu_);
+  return totalStaleSize_;
+}
+
+heldTables levelHandler::getTableForKey(std::span<const uint8_t> key) const {
+  std::shared_lock lock(mu_);
+  heldTables out;
+  if (level == 0) {
+    out.tables.assign(tables_.rbegin(), tables_.rend());
+    for (const auto& t : out.tables) t->IncrRef();
+    return out;
+  }
+  auto it = std::partition_point(tables_.begin(), tables_.end(),
+                                 [key](const table::TablePtr& t) { return y::CompareKeys(t->Biggest(), key) < 0; });
+  if (it == tables_.end()) return out;
+  (*it)->IncrRef();
+  out.tables.push_back(*it);
+  return out;
+}
+
+Result<valueRecord> levelHandler::get(std::span<const uint8_t> key) const {
+  heldTables held = getTableForKey(key);
+  const uint32_t hash = y::Hash(y::ParseKey(key));
+  valueRecord best;
+  Result<void> failed;
+  for (const table::TablePtr& t : held.tables) {
+    if (t->DoesNotHave(hash)) {
+      y::NumLSMBloomHitsAdd(opt_.MetricsEnabled, strLevel, 1);
+      continue;
+    }
+    std::unique_ptr<table::Iterator> it = t->NewIterator(0);
+    y::NumLSMGetsAdd(opt_.MetricsEnabled, strLevel, 1);
+    it->Seek(key);
+    Result<void> read;
+    if (it->Valid()) {
+      if (y::SameKey(key, it->Key())) {
+        const uint64_t version = y::ParseTs(it->Key());
+        if (version > best.Version) {
+          best = valueRecord::copyOf(it->Value());
+          best.Version = version;
+        }
+      }
+    } else {
+      // A table that stops on damaged bytes may hold a newer version than
+      // anything found elsewhere: answering without it would be wrong.
+      read = it->Err();
+    }
+    auto closed = it->Close();
+    if (read) read = closed;
+    if (!read) {
+      failed = read;
+      break;
+    }
+  }
+  auto released = held.release();
+  if (!failed) return Fail(failed.error());
+  if (!released) return Fail(released.error());
+  return best;
+}
+
+void levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                                   const IteratorOptions& opt) const {
+  const int topt = opt.Reverse ? table::REVERSED : 0;
+  std::shared_lock lock(mu_);
+  if (level == 0) {
+    std::vector<table::TablePtr> picked;
+    for (const auto& t : tables_) {
+      if (opt.pickTable(*t)) picked.push_back(t);
+    }
+    appendIteratorsReversed(iters, picked, topt);
+    return;
+  }
+  std::vector<table::TablePtr> picked = opt.pickTables(tables_);
+  if (picked.empty()) return;
+  iters.push_back(table::NewConcatIterator(std::move(picked), topt));
+}
+
+std::pair<size_t, size_t> levelHandler::overlappingTables(levelHandlerRLocked, const keyRange& kr) const {
+  if (kr.left.empty() || kr.right.empty()) return {0, 0};
+  auto left = std::partition_point(tables_.begin(), tables_.end(), [&kr](const table::TablePtr& t) {
+    return y::CompareKeys(kr.left, t->Biggest()) > 0;
+  });
+  auto right = std::partition_point(tables_.begin(), tables_.end(), [&kr](const table::TablePtr& t) {
+    return y::CompareKeys(kr.right, t->Smallest()) >= 0;
+  });
+  return {static_cast<size_t>(left - tables_.begin()), static_cast<size_t>(right - tables_.begin())};
+}
+
+Result<void> levelHandler::validate() const {
+  if (level == 0) return {};
+  std::shared_lock lock(mu_);
+  const size_t n = tables_.size();
+  for (size_t j = 1; j < n; ++j) {
+    if (j >= tables_.size()) return Fail(Errorf("Level {}, j={} numTables={}", level, j, n));
+    const table::Table& prev = *tables_[j - 1];
+    const table::Table& cur = *tables_[j];
+    if (y::CompareKeys(prev.Biggest(), cur.Smallest()) >= 0) {
+      return Fail(Errorf("Inter: Biggest(j-1)[{}] \n{}\n vs Smallest(j)[{}]: \n{}\n: level={} j={} numTables={}",
+                         prev.ID(), y::HexDump(prev.Biggest()), cur.ID(), y::HexDump(cur.Smallest()), level, j, n));
+    }
+    if (y::CompareKeys(cur.Smallest(), cur.Biggest()) > 0) {
+      return Fail(Errorf("Intra: \n{}\n vs \n{}\n: level={} j={} numTables={}", y::HexDump(cur.Smallest()),
+                         y::HexDump(cur.Biggest()), level, j, n));
+    }
+  }
+  return {};
+}
+
+Result<void> levelHandler::close() {
+  std::shared_lock lock(mu_);
+  Result<void> first;
+  for (const auto& t : tables_) {
+    auto r = t->CloseTable(-1);
+    if (first && !r) first = r;
+  }
+  if (!first) return Fail(y::Wrap(first.error(), "levelHandler.close"));
+  return {};
+}
+
+}  // namespace kiv::qebdb

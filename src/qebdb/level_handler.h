@@ -1,0 +1,124 @@
+// One level of the tree: its tables and their size totals.
+//
+// Level 0 holds flushed memtables, which may overlap; its list is in the
+// order the tables arrived, oldest first (a level-0-to-level-0 compaction
+// re-sorts it by smallest key). Every deeper level holds tables that do not
+// overlap, sorted by smallest key. A list is never changed in place except
+// for appending at level 0: removals build a new list, so that iterators
+// given a sub-list keep it unchanged.
+//
+// The level holds one reference on each table of its list. Readers take
+// their own references under the read lock and use the tables after
+// releasing it; the last reference deletes a table's file.
+#ifndef KIV_QEBDB_LEVEL_HANDLER_H_
+#define KIV_QEBDB_LEVEL_HANDLER_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/error.h"
+#include "qebdb/iterator_options.h"
+#include "qebdb/keyrange.h"
+#include "qebdb/options.h"
+#include "qebdb/table/table.h"
+#include "qebdb/value_record.h"
+#include "qebdb/y/iterator.h"
+
+namespace kiv::qebdb {
+
+// Says that the caller holds the level's read lock.
+struct levelHandlerRLocked {};
+
+// Drops one reference of each table in order; the first error.
+Result<void> decrRefs(std::span<const table::TablePtr> tables);
+
+// Tables handed out for use outside a level's lock, each with a reference
+// taken for the holder.
+struct heldTables {
+  std::vector<table::TablePtr> tables;
+  // Drops those references (decrRefs); call once.
+  Result<void> release() { return decrRefs(tables); }
+};
+
+class levelHandler {
+ public:
+  // opt belongs to the levels controller and outlives the handler.
+  levelHandler(const Options& opt, int level);
+  levelHandler(const levelHandler&) = delete;
+  levelHandler& operator=(const levelHandler&) = delete;
+
+  const int level;
+  const std::string strLevel;  // "l<level>": the label of per-level metrics
+
+  bool isLastLevel() const { return level == opt_.MaxLevels - 1; }
+
+  // Write lock. Takes over the tables' references; sorts level 0 by table
+  // id and deeper levels by smallest key.
+  void initTables(std::vector<table::TablePtr> tables);
+  // Write lock, released before the removed tables' references are
+  // dropped (the last one deletes a file). The list always changes; the
+  // error is the first of dropping references.
+  Result<void> deleteTables(std::span<const table::TablePtr> toDel);
+  // As deleteTables, and adds toAdd with one reference each; the new list
+  // is sorted by smallest key, level 0 included.
+  Result<void> replaceTables(std::span<const table::TablePtr> toDel, std::span<const table::TablePtr> toAdd);
+  // Level 0 only. False when the level already holds
+  // NumLevelZeroTablesStall tables; else appends t with a reference.
+  bool tryAddLevel0Table(const table::TablePtr& t);
+
+  size_t numTables() const;
+  int64_t getTotalSize() const;
+  int64_t getTotalStaleSize() const;
+
+  // The tables that may hold key: on level 0 all of them, newest first;
+  // deeper, the one table whose range can hold it, or none.
+  heldTables getTableForKey(std::span<const uint8_t> key) const;
+  // The newest version of key at or below key's version on this level
+  // (empty when none). A damaged table that cannot be read is an error,
+  // not an absent key.
+  Result<valueRecord> get(std::span<const uint8_t> key) const;
+  // Appends this level's iterators: on level 0 one per picked table,
+  // newest first; deeper, one concatenating iterator over the picked
+  // tables, or none. The iterators hold their own table references.
+  void appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters, const IteratorOptions& opt) const;
+  // [left, right): the indexes of the tables that overlap kr; (0, 0) when
+  // either end of kr is empty.
+  std::pair<size_t, size_t> overlappingTables(levelHandlerRLocked, const keyRange& kr) const;
+  // Deeper levels: each table's keys are in order and below the next
+  // table's. Level 0 always passes.
+  Result<void> validate() const;
+  // Closes every table's mapped file, keeping the files and the
+  // references; the first error, wrapped "levelHandler.close".
+  Result<void> close();
+
+  // The read lock, for callers that read several levels consistently (the
+  // compaction pickers): take this level's before a lower level's, and
+  // never the compaction status lock before a level's.
+  void RLock() const { mu_.lock_shared(); }
+  void RUnlock() const { mu_.unlock_shared(); }
+  std::shared_lock<std::shared_mutex> readLock() const { return std::shared_lock(mu_); }
+  // The list, while the caller holds the read lock.
+  const std::vector<table::TablePtr>& tables(levelHandlerRLocked) const { return tables_; }
+
+ private:
+  void addSize(table::Table& t);
+  void subtractSize(table::Table& t);
+  // The list without toDel, with their sizes subtracted. Write lock held.
+  std::vector<table::TablePtr> without(std::span<const table::TablePtr> toDel);
+
+  mutable std::shared_mutex mu_;
+  std::vector<table::TablePtr> tables_;  // under mu_
+  int64_t totalSize_ = 0;                // under mu_: sum of Size
+  int64_t totalStaleSize_ = 0;           // under mu_: sum of StaleDataSize
+  const Options& opt_;
+};
+
+}  // namespace kiv::qebdb
+
+#endif  // KIV_QEBDB_LEVEL_HANDLER_H_

@@ -1,0 +1,157 @@
+// The levels of the tree: MaxLevels level handlers, the table file-number
+// counter and the compactions in flight. The store handle opens it from the
+// MANIFEST's table set, the point lookup reads through it below the
+// memtables, the flush adds level-0 tables, new store iterators take its
+// iterators, and the compactors move tables down through it.
+#ifndef KIV_QEBDB_LEVELS_H_
+#define KIV_QEBDB_LEVELS_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "errors/error.h"
+#include "qebdb/compaction_plan.h"
+#include "qebdb/compaction_status.h"
+#include "qebdb/iterator_options.h"
+#include "qebdb/key_registry.h"
+#include "qebdb/level_handler.h"
+#include "qebdb/manifest.h"
+#include "qebdb/options.h"
+#include "qebdb/table/table.h"
+#include "qebdb/table_options.h"
+#include "qebdb/value_record.h"
+#include "qebdb/y/iterator.h"
+
+namespace kiv::qebdb {
+
+// Level 0 is full and the store is closing, so a flushed table was not
+// added; nothing was recorded, and the memtable's log still holds its
+// entries for the next open to replay.
+inline constexpr Sentinel errL0StallClosing{"level 0 is full and the store is closing"};
+
+// What the levels use of the store handle. The handle owns all of it and
+// keeps it alive, unchanged, while the controller exists.
+struct levelsHost {
+  Options opt;                                     // validated; copied into the controller
+  KeyRegistry* registry = nullptr;                 // data keys of the tables to open
+  manifestFile* manifest = nullptr;                // records level-0 additions; may be in memory
+  tableCaches caches;                              // lent to every table
+  const std::atomic<int32_t>* isClosed = nullptr;  // 1 once closing has begun
+};
+
+struct TableInfo {
+  uint64_t ID = 0;
+  int Level = 0;
+  std::vector<uint8_t> Left;   // smallest key (a copy)
+  std::vector<uint8_t> Right;  // biggest key (a copy)
+  uint32_t KeyCount = 0;
+  uint32_t OnDiskSize = 0;
+  uint32_t StaleDataSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint64_t MaxVersion = 0;
+  int IndexSz = 0;
+  int BloomFilterSize = 0;
+};
+
+struct LevelInfo {
+  int Level = 0;
+  int NumTables = 0;
+  int64_t Size = 0;
+  int64_t TargetSize = 0;
+  int64_t TargetFileSize = 0;
+  bool IsBaseLevel = false;
+  double Score = 0;
+  double Adjusted = 0;
+  int64_t StaleDatSize = 0;
+};
+
+class levelsController {
+ public:
+  // Opens the levels for a store (nothing is read in memory mode): checks
+  // that every table of mf has a file, deletes table files mf does not
+  // name (a writable store only), opens mf's tables three at a time and
+  // validates the levels. Any table that cannot be opened fails the open.
+  static Result<std::unique_ptr<levelsController>> newLevelsController(levelsHost host, const Manifest& mf);
+
+  levelsController(const levelsController&) = delete;
+  levelsController& operator=(const levelsController&) = delete;
+
+  // The newest version of key at or below key's version, given the best
+  // the memtables found (maxVs) and the first level to look at. A version
+  // equal to key's ends the search at once. ErrDBClosed once closing has
+  // begun; a read error is wrapped "get key: %q".
+  Result<valueRecord> get(std::span<const uint8_t> key, valueRecord maxVs, int startLevel);
+  // Appends each level's iterators, level 0 first.
+  void appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters, const IteratorOptions& opt) const;
+  // Records a flushed table in the MANIFEST and appends it to level 0,
+  // waiting in 10 ms steps while level 0 holds NumLevelZeroTablesStall
+  // tables. Called by the one flush task. While waiting it gives up with
+  // errL0StallClosing once the store is closing; then neither the MANIFEST
+  // nor the level has the table. A MANIFEST failure is returned and the
+  // table is not added.
+  Result<void> addLevel0Table(const table::TablePtr& t);
+
+  // The number for a new table file.
+  uint64_t reserveFileID() { return nextFileID_.fetch_add(1, std::memory_order_relaxed); }
+  // Total time additions to level 0 have waited, each wait rounded to
+  // milliseconds.
+  std::chrono::nanoseconds l0stalls() const {
+    return std::chrono::nanoseconds(l0stallsMs_.load(std::memory_order_relaxed));
+  }
+
+  int numLevels() const { return static_cast<int>(levels_.size()); }
+  levelHandler& level(int i) { return *levels_[static_cast<size_t>(i)]; }
+  const levelHandler& level(int i) const { return *levels_[static_cast<size_t>(i)]; }
+  levelHandler& lastLevel() { return *levels_.back(); }
+  compactStatus& cstatus() { return cstatus_; }
+
+  // One record per table, by level, then by id.
+  std::vector<TableInfo> getTableInfo() const;
+  // Key samples of every table (numPerTable per table, under prefix),
+  // sorted bytewise.
+  std::vector<std::vector<uint8_t>> keySplits(int numPerTable, std::span<const uint8_t> prefix) const;
+  // Levels in order; the first failure, wrapped "Levels Controller".
+  Result<void> validate() const;
+
+  // Size targets of the levels, with the base level moved past empty ones.
+  targets levelTargets() const;
+  // The compaction candidates (levels 0 to MaxLevels - 2 at or over their
+  // target), best adjusted score first. reuse lends its storage.
+  std::vector<compactionPriority> pickCompactLevels(std::vector<compactionPriority> reuse) const;
+  // Sizes, targets and scores of every level.
+  std::vector<LevelInfo> getLevelInfo() const;
+
+  // Closes every table's mapped file, keeping files and references; the
+  // first error.
+  Result<void> cleanupLevels();
+  // cleanupLevels, wrapped "levelsController.Close".
+  Result<void> close();
+
+ private:
+  explicit levelsController(levelsHost host);
+
+  Result<void> openTables(const Manifest& mf);
+
+  levelsHost host_;
+  const Options& opt_;  // host_.opt
+  std::atomic<uint64_t> nextFileID_{0};
+  std::atomic<int64_t> l0stallsMs_{0};  // nanoseconds, in whole milliseconds
+  std::vector<std::unique_ptr<levelHandler>> levels_;
+  compactStatus cstatus_;
+};
+
+// levelTargets for levels of these total sizes (index = level number).
+targets levelTargetsOf(const Options& opt, std::span<const int64_t> sizes);
+
+// The per-level summary logged at close: a line feed, one line per level,
+// and "Level Done" with a line feed.
+std::string levelsToString(const std::vector<LevelInfo>& levels);
+
+}  // namespace kiv::qebdb
+
+#endif  // KIV_QEBDB_LEVELS_H_
