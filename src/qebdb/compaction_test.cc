@@ -310,6 +310,54 @@ TEST_F(CompactionTest, FailedWritesChangeNothing) {
   }
 }
 
+// Every 5,000 keys a new table checks how many tables two levels down it
+// overlaps; at 10 or more it ends, so that its own compaction stays small.
+TEST_F(CompactionTest, TablesEndWhereTheyOverlapTooMuchBelow) {
+  WriteTable(1, 1, Keys("k", 12000, 2));
+  for (uint64_t i = 0; i < 30; ++i) {
+    WriteTable(10 + i, 3, {{fmt::format("k{:04d}", i * 400), 1, "l3"}, {fmt::format("k{:04d}", i * 400 + 1), 1}});
+  }
+  levelsController& lc = OpenedLevels();
+  ASSERT_TRUE(Compact(lc, 1));
+  std::vector<uint32_t> counts;
+  {
+    auto lock = lc.level(2).readLock();
+    for (const auto& t : lc.level(2).tables(levelHandlerRLocked{})) counts.push_back(t->KeyCount());
+  }
+  // The key that ends a table starts the next one.
+  EXPECT_EQ(counts, (std::vector<uint32_t>{4999, 5000, 2001}));
+
+  // Without that many tables below, one table takes them all.
+  TearDown();
+  SetUp();
+  WriteTable(1, 1, Keys("k", 12000, 2));
+  WriteTable(10, 3, {{"k0000", 1}});
+  levelsController& again = OpenedLevels();
+  ASSERT_TRUE(Compact(again, 1));
+  EXPECT_EQ(IDs(again, 2).size(), 1u);
+}
+
+// In memory nothing touches the disk: the new tables live in memory.
+TEST_F(CompactionTest, InMemory) {
+  opt_.InMemory = true;
+  opt_.Dir = opt_.ValueDir = "";
+  discardTs_ = 10;
+  auto r = levelsController::newLevelsController(Host(), Manifest{});
+  ASSERT_TRUE(r) << r.error().message();
+  levelsController& lc = **r;
+  const table::Options o = openTableOptions(opt_, caches_, nullptr, options::None);
+  for (uint64_t v = 1; v <= 3; ++v) {
+    table::TablePtr t = MemTable(lc.reserveFileID(), {{"k", v, fmt::format("v{}", v)}, {"z", v, "z"}}, o);
+    ASSERT_TRUE(lc.addLevel0Table(t));
+    ASSERT_TRUE(t->DecrRef());
+  }
+  ASSERT_TRUE(Compact(lc, 0, 0));
+  EXPECT_TRUE(IDs(lc, 0).empty());
+  ASSERT_EQ(IDs(lc, 6).size(), 1u);
+  EXPECT_EQ(Contents(lc, 6), (std::vector<Got>{{"k", 3, 0, "v3"}, {"z", 3, 0, "z"}}));
+  EXPECT_EQ(Visible(lc, "k", 20), "v3");
+}
+
 TEST_F(CompactionTest, ChangeSetAndTableNames) {
   WriteTable(7, 1, {{"a"}, {"c"}});
   WriteTable(123456, 2, {{"b"}});
