@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "qebdb/wrap.h"
@@ -72,12 +73,14 @@ int64_t discardStats::Update(uint32_t fid, int64_t discard) {
                 r.error());
     return 0;
   }
-  const size_t off = 16 * static_cast<size_t>(nextEmptySlot_);
-  set(off, fid);
-  set(off + 8, static_cast<uint64_t>(discard));
+  // Slots after the id's place move up one, keeping the order.
+  uint8_t* base = file_.Data().data();
+  const size_t at = 16 * static_cast<size_t>(lo);
+  std::memmove(base + at + 16, base + at, 16 * static_cast<size_t>(nextEmptySlot_ - lo));
+  set(at, fid);
+  set(at + 8, static_cast<uint64_t>(discard));
   ++nextEmptySlot_;
   zeroSlot(nextEmptySlot_);
-  sortSlots();
   return discard;
 }
 

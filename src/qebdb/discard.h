@@ -49,6 +49,7 @@ class discardStats {
   void zeroSlot(int slot);
   // Doubles the file until slot fits.
   Result<void> growFor(int slot);
+  // Sorts the used slots by file id (at load).
   void sortSlots();
 
   std::mutex mu_;
