@@ -105,6 +105,7 @@ void memTable::releaseKeepingLog() {
 
 Result<void> memTable::UpdateSkipList() {
   if (!wal) return {};
+  const uint64_t base = sl->MemSize();  // the empty skiplist's
   bool first = true;
   auto replay = [&](const Entry& e, const valuePointer&) -> Result<void> {
     const y::ValueStruct v = logged(e);
@@ -127,9 +128,6 @@ Result<void> memTable::UpdateSkipList() {
       return {};
     });
     if (!counted) return Fail(wrapf(counted.error(), "while iterating wal: {}", wal->path()));
-    skl::Skiplist* fresh = skl::NewSkiplist(1);
-    const uint64_t base = fresh->MemSize();
-    fresh->DecrRef();
     const uint64_t cap = base + need + 8;
     if (cap >= (uint64_t{1} << 32)) {
       return Fail(Errorf("while iterating wal: {}: its records need an arena of {} bytes", wal->path(), cap));
