@@ -223,6 +223,7 @@ Result<uint32_t> logFile::iterate(uint32_t offset, const logEntryFn& fn) {
   uint64_t lastCommit = 0;
   std::vector<std::pair<Entry, valuePointer>> pending;
   Entry e;
+  std::vector<uint8_t> plain;  // deciphered key and value, reused
 
   // Reads the record at pos into e.
   auto next = [&]() -> Result<readEnd> {
@@ -256,12 +257,10 @@ Result<uint32_t> logFile::iterate(uint32_t offset, const logEntryFn& fn) {
     const std::span<const uint8_t> kv = stored.subspan(*hl);
     if (dataKey_ && kvLen > 0) {
       const auto iv = generateIV(static_cast<uint32_t>(pos));
-      e.Key.resize(h.klen);
-      e.Value.resize(h.vlen);
-      auto plain = y::XORBlockAllocate(kv, dataKey_->Data, iv);
-      if (!plain) return Fail(plain.error());
-      std::copy_n(plain->begin(), h.klen, e.Key.begin());
-      std::copy(plain->begin() + static_cast<ptrdiff_t>(h.klen), plain->end(), e.Value.begin());
+      plain.resize(kvLen);
+      if (auto x = y::XORBlock(plain, kv, dataKey_->Data, iv); !x) return Fail(x.error());
+      e.Key.assign(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(h.klen));
+      e.Value.assign(plain.begin() + static_cast<ptrdiff_t>(h.klen), plain.end());
     } else {
       e.Key.assign(kv.begin(), kv.begin() + static_cast<ptrdiff_t>(h.klen));
       e.Value.assign(kv.begin() + static_cast<ptrdiff_t>(h.klen), kv.end());

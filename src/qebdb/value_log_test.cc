@@ -217,14 +217,17 @@ TEST_F(ValueLogTest, GrowsUnderAHeldValue) {
   Batch b;
   request& first = b.add({{"first", 1000}});
   ASSERT_TRUE(vl->write(b.reqs));
-  auto held = vl->Read(first.Ptrs[0], B("first"), 1);
-  ASSERT_TRUE(held);
+  std::atomic<bool> holding{false};
   std::thread reader([&] {
+    auto held = vl->Read(first.Ptrs[0], B("first"), 1);
+    ASSERT_TRUE(held);
+    holding = true;
     while (vl->writableLogOffset() <= 2 * opt_.ValueLogFileSize) std::this_thread::yield();
     EXPECT_TRUE(std::all_of(held->Value.begin(), held->Value.end(),
                             [&](uint8_t x) { return x == first.Entries[0].Value[0]; }));
     held->release();
   });
+  while (!holding) std::this_thread::yield();
   Batch c;
   std::vector<std::pair<std::string, size_t>> big;
   for (int i = 0; i < 30; ++i) big.emplace_back("big" + std::to_string(i), 100000);
