@@ -179,6 +179,12 @@ Result<void> logFile::writeEntry(std::vector<uint8_t>& buf, std::span<const uint
   return {};
 }
 
+void logFile::rewind(uint32_t offset) {
+  if (offset >= writeAt) return;
+  zero(offset, writeAt - offset + maxHeaderSize);
+  writeAt = offset;
+}
+
 Result<void> logFile::putRecord(std::span<const uint8_t> rec, uint32_t off) {
   const uint64_t end = uint64_t{off} + rec.size();
   if (end > UINT32_MAX) return Fail(Errorf("record of {} bytes at {} passes the largest offset", rec.size(), off));

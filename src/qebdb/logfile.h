@@ -66,6 +66,10 @@ class logFile {
   // writeAt and zeroes the bytes after it. On failure writeAt stays and the
   // bytes copied are zeroed again.
   Result<void> writeEntry(std::vector<uint8_t>& buf, std::span<const uint8_t> key, const y::ValueStruct& v);
+  // Takes back every record written from offset on (a write-ahead log's
+  // records of a request that could not be written whole): zeroes them and
+  // moves writeAt back to offset.
+  void rewind(uint32_t offset);
   // Copies one encoded record to `off`, growing the file first when the
   // mapping ends before it, and sets size to its end. On failure the bytes
   // copied are zeroed again and size is unchanged.

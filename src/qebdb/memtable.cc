@@ -65,10 +65,31 @@ Result<void> memTable::Put(std::span<const uint8_t> key, const y::ValueStruct& v
   }
   if (value.Meta & bitFinTxn) return {};
   sl->Put(key, value);
-  maxVersion = std::max(maxVersion, y::ParseTs(key));
+  raiseMaxVersion(y::ParseTs(key));
   const int64_t k = static_cast<int64_t>(key.size());
   const int64_t v = static_cast<int64_t>(value.Value.size());
   y::NumBytesWrittenToL0Add(opt.MetricsEnabled, v < opt.ValueThreshold ? k + v + 2 : k + 12 + 2);
+  return {};
+}
+
+Result<void> memTable::PutAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries) {
+  if (wal) {
+    const uint32_t start = wal->writeAt;
+    for (const auto& [key, value] : entries) {
+      if (auto r = wal->writeEntry(buf_, key, value); !r) {
+        wal->rewind(start);
+        return Fail(wrap(r.error(), "cannot write entry to WAL file"));
+      }
+    }
+  }
+  for (const auto& [key, value] : entries) {
+    if (value.Meta & bitFinTxn) continue;
+    sl->Put(key, value);
+    raiseMaxVersion(y::ParseTs(key));
+    const int64_t k = static_cast<int64_t>(key.size());
+    const int64_t v = static_cast<int64_t>(value.Value.size());
+    y::NumBytesWrittenToL0Add(opt.MetricsEnabled, v < opt.ValueThreshold ? k + v + 2 : k + 12 + 2);
+  }
   return {};
 }
 
@@ -116,7 +137,7 @@ Result<void> memTable::UpdateSkipList() {
       first = false;
     }
     sl->Put(e.Key, v);
-    maxVersion = std::max(maxVersion, y::ParseTs(e.Key));
+    raiseMaxVersion(y::ParseTs(e.Key));
     return {};
   };
   auto end = wal->iterate(0, replay);
@@ -136,7 +157,7 @@ Result<void> memTable::UpdateSkipList() {
     sl->DecrRef();
     sl = skl::NewSkiplist(cap);
     arenaCap_ = cap;
-    maxVersion = 0;
+    maxVersion.store(0, std::memory_order_relaxed);
     first = true;
     end = wal->iterate(0, replay);
   }

@@ -10,10 +10,12 @@
 #ifndef KIV_QEBDB_MEMTABLE_H_
 #define KIV_QEBDB_MEMTABLE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/error.h"
@@ -38,6 +40,12 @@ class memTable {
   // the skiplist. A failed log write leaves the skiplist unchanged. The
   // store's single write task calls it.
   Result<void> Put(std::span<const uint8_t> key, const y::ValueStruct& value);
+  // Puts a request's entries all or none: every record goes to the log
+  // first, and only when all are there do they enter the skiplist. A failed
+  // log write takes back the records already written, so that neither a
+  // reader nor the next replay sees part of the request, and later records
+  // are not cut off behind a broken transaction.
+  Result<void> PutAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries);
   // Flushes the log's mapping to disk.
   Result<void> SyncWAL();
   // The arena holds MemTableSize bytes, or the log has reached that offset.
@@ -58,7 +66,9 @@ class memTable {
 
   skl::Skiplist* sl;
   std::shared_ptr<logFile> wal;  // none in memory
-  uint64_t maxVersion = 0;
+  // The highest version put; the writer raises it, readers of the store's
+  // highest version read it from other tasks.
+  std::atomic<uint64_t> maxVersion{0};
   Options opt;
 
  private:
@@ -67,6 +77,10 @@ class memTable {
                                                                          int flags);
   memTable(skl::Skiplist* list, uint64_t arenaCap, const Options& o) : sl(list), opt(o), arenaCap_(arenaCap) {}
   void setDeleteOnClose();
+  // One writer at a time: a plain read and store suffice.
+  void raiseMaxVersion(uint64_t v) {
+    if (v > maxVersion.load(std::memory_order_relaxed)) maxVersion.store(v, std::memory_order_relaxed);
+  }
 
   uint64_t arenaCap_;
   std::vector<uint8_t> buf_;  // the writer's encoding buffer

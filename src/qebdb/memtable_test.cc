@@ -103,7 +103,7 @@ TEST_P(MemTableTest, ReplayAppliesClosedTransactionsOnly) {
   // The closing entry goes to the log only; the unfinished one is in the
   // skiplist until a restart.
   EXPECT_EQ(Contents(*mt), (std::vector<std::string>{"a@3=plain", "b@7=t1", "c@7=t2", "d@9=open", "e@9=open"}));
-  EXPECT_EQ(mt->maxVersion, 9u);
+  EXPECT_EQ(mt->maxVersion.load(), 9u);
   const uint32_t closedEnd = [&] {
     uint32_t end = 0;
     (void)mt->wal->iterate(0, [&](const Entry& e, const valuePointer& vp) -> Result<void> {
@@ -118,7 +118,7 @@ TEST_P(MemTableTest, ReplayAppliesClosedTransactionsOnly) {
   auto mts = Replay(opt_, &next);
   ASSERT_EQ(mts.size(), 1u);
   EXPECT_EQ(Contents(*mts[0]), (std::vector<std::string>{"a@3=plain", "b@7=t1", "c@7=t2"}));
-  EXPECT_EQ(mts[0]->maxVersion, 7u);
+  EXPECT_EQ(mts[0]->maxVersion.load(), 7u);
   EXPECT_EQ(std::filesystem::file_size(dir_.file("00001.mem")), closedEnd);
   EXPECT_EQ(next, 2u);
   ReleaseAll(mts);
