@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -20,6 +19,7 @@
 #include "qebdb/y/fail.h"
 #include "qebdb/y/keys.h"
 #include "qebdb/y/metrics.h"
+#include "strconv/parse.h"
 #include "strconv/quote.h"
 
 namespace kiv::qebdb {
@@ -39,20 +39,6 @@ y::ValueStruct logged(const Entry& e) { return {e.meta, e.UserMeta, e.ExpiresAt,
 
 Error errFile(const Error& err, std::string_view path, std::string_view msg) {
   return Errorf("{}. Path={}. Error={}", msg, path, err);
-}
-
-// "strconv.ParseUint: parsing "x": invalid syntax" for anything but decimal
-// digits that fit 32 bits.
-Result<uint32_t> parseFid(std::string_view s) {
-  uint32_t v = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec == std::errc::invalid_argument || (ec == std::errc() && p != s.data() + s.size())) {
-    return Fail(Errorf("strconv.ParseUint: parsing {}: invalid syntax", strconv::Quote(s)));
-  }
-  if (ec == std::errc::result_out_of_range) {
-    return Fail(Errorf("strconv.ParseUint: parsing {}: value out of range", strconv::Quote(s)));
-  }
-  return v;
 }
 
 }  // namespace
@@ -221,7 +207,7 @@ Result<std::vector<memTablePtr>> openMemTables(const Options& opt, KeyRegistry* 
   while (dirent* de = ::readdir(d)) {
     const std::string_view name(de->d_name);
     if (name.size() <= memFileExt.size() || !name.ends_with(memFileExt)) continue;
-    auto fid = parseFid(name.substr(0, name.size() - memFileExt.size()));
+    auto fid = strconv::ParseUint32(name.substr(0, name.size() - memFileExt.size()));
     if (!fid) {
       bad = Fail(errFile(fid.error(), name, "Unable to parse log id."));
       break;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "qebdb/y/fail.h"
 #include "qebdb/y/keys.h"
 #include "qebdb/y/metrics.h"
+#include "strconv/parse.h"
 #include "strconv/quote.h"
 
 namespace kiv::qebdb {
@@ -31,18 +31,6 @@ constexpr uint64_t maxVlogOffset = UINT32_MAX;
 
 Error errFile(const std::string& err, std::string_view path, std::string_view msg) {
   return Errorf("{}. Path={}. Error={}", msg, path, err);
-}
-
-Result<uint32_t> parseVlogFid(std::string_view s) {
-  uint32_t v = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec == std::errc::invalid_argument || (ec == std::errc() && p != s.data() + s.size())) {
-    return Fail(Errorf("strconv.ParseUint: parsing {}: invalid syntax", strconv::Quote(s)));
-  }
-  if (ec == std::errc::result_out_of_range) {
-    return Fail(Errorf("strconv.ParseUint: parsing {}: value out of range", strconv::Quote(s)));
-  }
-  return v;
 }
 
 }  // namespace
@@ -112,7 +100,7 @@ Result<void> valueLog::open() {
   while (dirent* de = ::readdir(d)) {
     const std::string_view name(de->d_name);
     if (name.size() <= 4 || !name.ends_with(vlogFileExt)) continue;
-    auto fid = parseVlogFid(name.substr(0, name.size() - vlogFileExt.size()));
+    auto fid = strconv::ParseUint32(name.substr(0, name.size() - vlogFileExt.size()));
     if (!fid) {
       bad = Fail(errFile(std::string(fid.error().message()), name, "Unable to parse log id."));
       break;
