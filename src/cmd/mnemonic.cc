@@ -9,6 +9,7 @@
 #include "cmd/fileio.h"
 #include "cmd/text.h"
 #include "httpclient/client.h"
+#include "neturl/escape.h"
 
 namespace kiv::cmd {
 namespace {
@@ -16,37 +17,6 @@ namespace {
 std::string EnvTrimmed(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(TrimSpace(v));
-}
-
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
-}
-
-enum class Mode { PathSegment, Query };
-
-std::string Escape(std::string_view s, Mode mode) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    bool keep = Unreserved(c);
-    if (!keep && mode == Mode::PathSegment) {
-      // Reserved characters that stay literal inside one path segment.
-      keep = c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-    }
-    if (keep) {
-      out.push_back(ch);
-    } else if (c == ' ' && mode == Mode::Query) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
 }
 
 std::string TrimTrailingSlashes(std::string_view s) {
@@ -71,18 +41,15 @@ void WipeJSON(nlohmann::json& root) {
 
 }  // namespace
 
-std::string PathSegmentEscape(std::string_view s) { return Escape(s, Mode::PathSegment); }
-std::string QueryEscape(std::string_view s) { return Escape(s, Mode::Query); }
-
 std::string KMSURL(std::string_view endpoint, std::string_view org, std::string_view env,
                    std::string_view kms_env) {
   std::string url(endpoint);
   url += "/v1/kms/orgs/";
-  url += PathSegmentEscape(org);
+  url += neturl::PathSegmentEscape(org);
   url += "/secrets/kiv/";
-  url += PathSegmentEscape(env);
+  url += neturl::PathSegmentEscape(env);
   url += "/staking/mnemonic?env=";
-  url += QueryEscape(kms_env);
+  url += neturl::QueryEscape(kms_env);
   return url;
 }
 

@@ -35,11 +35,6 @@ Result<SecretString> fetchKMSMnemonic(std::string_view endpoint, std::string_vie
 std::string KMSURL(std::string_view endpoint, std::string_view org, std::string_view env,
                    std::string_view kms_env);
 
-// Percent-encoding of one path segment ("/" included), and of a query
-// component (blanks as "+").
-std::string PathSegmentEscape(std::string_view s);
-std::string QueryEscape(std::string_view s);
-
 }  // namespace kiv::cmd
 
 #endif  // KIV_CMD_MNEMONIC_H_

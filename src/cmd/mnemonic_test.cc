@@ -29,12 +29,7 @@ struct Env {
         org("KMS_ORG", o), kms_env("KMS_ENV", ke) {}
 };
 
-TEST(KMSEscape, PathSegmentAndQuery) {
-  EXPECT_EQ(PathSegmentEscape("aZ09-_.~"), "aZ09-_.~");
-  EXPECT_EQ(PathSegmentEscape("a b/c?d;e,f"), "a%20b%2Fc%3Fd%3Be%2Cf");
-  EXPECT_EQ(PathSegmentEscape("$&+:=@"), "$&+:=@");
-  EXPECT_EQ(PathSegmentEscape("..%#\xc3\xa9"), "..%25%23%C3%A9");
-  EXPECT_EQ(QueryEscape("a b&c=d/e+f"), "a+b%26c%3Dd%2Fe%2Bf");
+TEST(KMSEscape, URLOfTheSecret) {
   EXPECT_EQ(KMSURL("https://kms.example", "kiv", "mainnet", "default"),
             "https://kms.example/v1/kms/orgs/kiv/secrets/kiv/mainnet/staking/mnemonic?env=default");
 }

@@ -12,6 +12,7 @@
 #include "jsonreader/reader.h"
 #include "rpc/json.h"
 #include "rpc/log.h"
+#include "neturl/escape.h"
 
 namespace kiv::rpc {
 namespace {
@@ -38,32 +39,15 @@ uint64_t RequestID() {
   }
 }
 
-std::string QueryEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // Keys in sorted order, as the map holds them.
 std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& q) {
   std::string out;
   for (const auto& [k, vs] : q) {
     for (const auto& v : vs) {
       if (!out.empty()) out.push_back('&');
-      out += QueryEscape(k);
+      out += neturl::QueryEscape(k);
       out.push_back('=');
-      out += QueryEscape(v);
+      out += neturl::QueryEscape(v);
     }
   }
   return out;

@@ -58,13 +58,20 @@ Hash Keccak256(std::initializer_list<std::span<const uint8_t>> data) {
 
 Hash Keccak256(std::span<const uint8_t> data) { return Keccak256({data}); }
 
-Hash Keccak256Hash(std::initializer_list<std::span<const uint8_t>> data) {
+std::unique_ptr<KeccakState> TakePooledState() {
   auto s = hasherPool().Get();
   s->Reset();
+  return s;
+}
+
+void ReturnPooledState(std::unique_ptr<KeccakState> s) { hasherPool().Put(std::move(s)); }
+
+Hash Keccak256Hash(std::initializer_list<std::span<const uint8_t>> data) {
+  auto s = TakePooledState();
   for (auto d : data) s->Write(d);
   Hash h;
   s->Read(h);
-  hasherPool().Put(std::move(s));
+  ReturnPooledState(std::move(s));
   return h;
 }
 

@@ -40,6 +40,11 @@ class KeccakState {
 
 std::unique_ptr<KeccakState> NewKeccakState();
 
+// A reset state from the process-wide pool, and its return. Callers that hash
+// many small inputs take one rather than making a state per call.
+std::unique_ptr<KeccakState> TakePooledState();
+void ReturnPooledState(std::unique_ptr<KeccakState> s);
+
 // Keccak-256 of the byte strings taken one after another.
 Hash Keccak256(std::initializer_list<std::span<const uint8_t>> data);
 Hash Keccak256(std::span<const uint8_t> data);

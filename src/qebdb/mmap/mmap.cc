@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "qebdb/y/fault.h"
 #include "qebdb/y/file.h"
 
 namespace kiv::qebdb::mmap {
@@ -34,7 +36,8 @@ MmapFile::MmapFile(MmapFile&& o) noexcept
       name_(std::move(o.name_)),
       writable_(o.writable_),
       data_(std::exchange(o.data_, nullptr)),
-      size_(std::exchange(o.size_, 0)) {}
+      size_(std::exchange(o.size_, 0)),
+      retired_(std::move(o.retired_)) {}
 
 MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
   if (this != &o) {
@@ -44,6 +47,7 @@ MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
     writable_ = o.writable_;
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
+    retired_ = std::move(o.retired_);
   }
   return *this;
 }
@@ -62,11 +66,17 @@ Result<void> MmapFile::Map(int64_t size) {
 }
 
 Result<void> MmapFile::Unmap() {
-  if (data_ == nullptr) return {};
-  const int rc = ::munmap(data_, size_);
-  data_ = nullptr;
-  size_ = 0;
-  if (rc != 0) return Fail(PathError("munmap", name_, errno));
+  int err = 0;
+  for (std::span<uint8_t> m : retired_) {
+    if (::munmap(m.data(), m.size()) != 0 && err == 0) err = errno;
+  }
+  retired_.clear();
+  if (data_ != nullptr) {
+    if (::munmap(data_, size_) != 0 && err == 0) err = errno;
+    data_ = nullptr;
+    size_ = 0;
+  }
+  if (err != 0) return Fail(PathError("munmap", name_, err));
   return {};
 }
 
@@ -81,17 +91,56 @@ Result<FileInfo> MmapFile::Stat() const {
   return fi;
 }
 
+Result<void> MmapFile::WriteAt(std::span<const uint8_t> p, size_t off) {
+  if (off > size_ || p.size() > size_ - off) {
+    return Fail(Errorf("write {}: {} bytes at {} past the mapping of {}", name_, p.size(), off, size_));
+  }
+  const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Write, name_, p.size());
+  if (f.err != 0) p = p.first(std::min(f.partial, p.size()));
+  if (!p.empty()) std::memcpy(data_ + off, p.data(), p.size());
+  if (f.err != 0) return Fail(PathError("write", name_, f.err));
+  return {};
+}
+
 Result<void> MmapFile::Sync() {
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, name_, 0); f.err != 0) {
+    return Fail(PathError("msync", name_, f.err));
+  }
   if (data_ == nullptr) return {};
   if (::msync(data_, size_, MS_SYNC) != 0) return Fail(PathError("msync", name_, errno));
   return {};
 }
 
 Result<void> MmapFile::Truncate(int64_t size) {
+  if (size < 0) return Fail(Errorf("truncate {}: negative size {}", name_, size));
   if (auto r = Sync(); !r) return r;
-  if (auto r = Unmap(); !r) return r;
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Truncate, name_, 0); f.err != 0) {
+    return Fail(PathError("truncate", name_, f.err));
+  }
+  // The old mapping stays in place until the file has its new length, so a
+  // failed truncate leaves a usable file; nothing touches the bytes past a
+  // shorter end meanwhile.
   if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  if (auto r = Unmap(); !r) return r;
   return Map(size);
+}
+
+Result<void> MmapFile::Grow(int64_t size) {
+  if (size < 0 || static_cast<uint64_t>(size) < size_) {
+    return Fail(Errorf("grow {}: size {} below the mapping of {}", name_, size, size_));
+  }
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Truncate, name_, 0); f.err != 0) {
+    return Fail(PathError("truncate", name_, f.err));
+  }
+  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  if (size == 0) return {};
+  const int prot = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return Fail(PathError("mmap", name_, errno));
+  if (data_ != nullptr) retired_.emplace_back(data_, size_);
+  data_ = static_cast<uint8_t*>(p);
+  size_ = static_cast<size_t>(size);
+  return {};
 }
 
 Result<void> MmapFile::Remap(int64_t size) {

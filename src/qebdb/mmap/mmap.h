@@ -1,7 +1,8 @@
 // Memory-mapped files for the store's tables and logs: open or create with a
 // size, map read-only or read-write, flush synchronously, truncate with
 // remapping, unmap and delete. Errors read "OP NAME: reason"; a missing file
-// wraps y::ErrNotExist.
+// wraps y::ErrNotExist. WriteAt, Sync, Truncate and Grow consult the test
+// fault hook of y/fault.h.
 #ifndef KIV_QEBDB_MMAP_MMAP_H_
 #define KIV_QEBDB_MMAP_MMAP_H_
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -40,10 +42,18 @@ class MmapFile {
   bool IsOpen() const { return fd_ >= 0; }
 
   Result<FileInfo> Stat() const;
+  // Copies p into the mapping at off, which must hold it. An injected
+  // write failure copies only the fault's partial bytes.
+  Result<void> WriteAt(std::span<const uint8_t> p, size_t off);
   // msync with the synchronous flag over the whole mapping.
   Result<void> Sync();
   // Flushes, sets the file's length to size and maps it again at that length.
+  // On failure the file keeps its old mapping.
   Result<void> Truncate(int64_t size);
+  // Lengthens the file to size and maps it anew. Unlike Truncate the old
+  // mapping stays valid until Close, so that views taken from it while the
+  // file grows stay readable. On failure nothing changes.
+  Result<void> Grow(int64_t size);
   // Maps the file again at size bytes, which it must hold (it was written
   // through the descriptor).
   Result<void> Remap(int64_t size);
@@ -63,6 +73,8 @@ class MmapFile {
   bool writable_ = false;
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  // Mappings replaced by Grow, unmapped with the current one.
+  std::vector<std::span<uint8_t>> retired_;
 };
 
 struct Opened {

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "qebdb/y/fault.h"
 #include "qebdb/y/file.h"
 
 namespace kiv::qebdb::mmap {
@@ -72,6 +74,57 @@ TEST_F(MmapFileTest, EmptyFileIsSizedAsNew) {
   EXPECT_EQ(f->File.Data().size(), 1u << 20);
   ASSERT_TRUE(f->File.Close(0).has_value());
   EXPECT_EQ(std::filesystem::file_size(name_), 0u);
+}
+
+// A grown file keeps its old mapping, so a reader's view taken before stays
+// valid; a failed truncate keeps a usable mapping.
+TEST_F(MmapFileTest, GrowAndFailedTruncateKeepViews) {
+  auto f = OpenMmapFile(name_, O_RDWR | O_CREAT, 4096);
+  ASSERT_TRUE(f.has_value());
+  MmapFile& m = f->File;
+  const uint8_t one[] = {1, 2, 3};
+  ASSERT_TRUE(m.WriteAt(one, 4093).has_value());
+  const std::span<uint8_t> before = m.Data();
+  ASSERT_TRUE(m.Grow(3 << 20).has_value());
+  EXPECT_EQ(m.Data().size(), 3u << 20);
+  EXPECT_EQ(before[4095], 3);  // still mapped
+  m.Data()[4095] = 9;          // one file under both mappings
+  EXPECT_EQ(before[4095], 9);
+  EXPECT_FALSE(m.Grow(100).has_value());
+
+  {
+    y::ScopedFileFaults faults([](y::FileOp op, std::string_view, size_t) -> y::FileFault {
+      return op == y::FileOp::Truncate ? y::FileFault{ENOSPC, 0} : y::FileFault{};
+    });
+    EXPECT_FALSE(m.Truncate(1 << 20).has_value());
+    EXPECT_FALSE(m.Grow(4 << 20).has_value());
+  }
+  EXPECT_EQ(m.Data().size(), 3u << 20);
+  EXPECT_EQ(m.Data()[4095], 9);
+  EXPECT_EQ(std::filesystem::file_size(name_), 3u << 20);
+}
+
+TEST_F(MmapFileTest, InjectedWriteAndSyncFailures) {
+  auto f = OpenMmapFile(name_, O_RDWR | O_CREAT, 64);
+  ASSERT_TRUE(f.has_value());
+  MmapFile& m = f->File;
+  const uint8_t data[] = {1, 2, 3, 4, 5};
+  {
+    y::ScopedFileFaults faults([](y::FileOp op, std::string_view, size_t n) -> y::FileFault {
+      if (op == y::FileOp::Write && n == 5) return {EIO, 2};
+      if (op == y::FileOp::Sync) return {EIO, 0};
+      return {};
+    });
+    auto w = m.WriteAt(data, 10);
+    ASSERT_FALSE(w.has_value());
+    EXPECT_EQ(w.error().message(), "write " + name_ + ": Input/output error");
+    EXPECT_FALSE(m.Sync().has_value());
+  }
+  EXPECT_EQ(m.Data()[10], 1);
+  EXPECT_EQ(m.Data()[11], 2);
+  EXPECT_EQ(m.Data()[12], 0);
+  EXPECT_FALSE(m.WriteAt(data, 60).has_value());  // past the mapping
+  EXPECT_TRUE(m.Sync().has_value());
 }
 
 }  // namespace

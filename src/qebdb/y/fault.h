@@ -1,5 +1,5 @@
-// A test seam for file failures: a process-wide hook that File consults
-// before it writes, syncs or truncates, so that tests can reproduce a full
+// A test seam for file failures: a process-wide hook that File and the
+// mapped files of package mmap consult before they write, sync or truncate, so that tests can reproduce a full
 // disk, a torn write or a failing device on chosen files. With no hook
 // installed an operation costs one atomic load.
 #ifndef KIV_QEBDB_Y_FAULT_H_

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "crypto/keccak/keccak.h"
 
@@ -11,34 +9,6 @@ namespace kiv::ethdata::core::types {
 namespace {
 
 using crypto::keccak::KeccakState;
-
-class StatePool {
- public:
-  std::unique_ptr<KeccakState> Get() {
-    {
-      std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        auto s = std::move(free_.back());
-        free_.pop_back();
-        return s;
-      }
-    }
-    return crypto::keccak::NewKeccakState();
-  }
-  void Put(std::unique_ptr<KeccakState> s) {
-    std::lock_guard lock(mu_);
-    if (free_.size() < 64) free_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::unique_ptr<KeccakState>> free_;
-};
-
-StatePool& statePool() {
-  static StatePool* pool = new StatePool();  // never destroyed: used until exit
-  return *pool;
-}
 
 // The encoder's sink: everything written goes into the hasher.
 class HashWriter final : public rlp::Writer {
@@ -55,12 +25,11 @@ class HashWriter final : public rlp::Writer {
 
 template <class Fill>
 ethcommon::Hash hashWith(Fill fill) {
-  auto s = statePool().Get();
-  s->Reset();
+  auto s = crypto::keccak::TakePooledState();
   fill(*s);
   std::array<uint8_t, 32> out;
   s->Read(out);
-  statePool().Put(std::move(s));
+  crypto::keccak::ReturnPooledState(std::move(s));
   return ethcommon::Hash(out);
 }
 

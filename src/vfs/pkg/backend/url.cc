@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "strconv/quote.h"
+#include "neturl/escape.h"
 
 namespace kiv::vfs::pkg::backend {
 namespace {
@@ -96,22 +97,7 @@ std::string PathEscape(std::string_view s) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
+std::string QueryEscape(std::string_view s) { return neturl::QueryEscape(s); }
 
 std::string URL::Query(std::string_view name) const {
   for (const auto& [k, v] : query) {

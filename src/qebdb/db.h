@@ -1,0 +1,235 @@
+// DB: an open store. Open turns validated options into a running handle on
+// a directory (or in memory): it locks the directories, opens the MANIFEST
+// and the key registry, replays the memtable logs, opens the levels and
+// the value log, seeds the timestamp oracle and starts the background
+// tasks. Close stops them in order, flushes the last memtable and lets the
+// files and locks go.
+//
+// Every write goes through one queue and one batcher; one write task at a
+// time puts large values into the value log and every entry into the
+// active memtable and its log, hands the batch to the change feed and
+// answers the writers. A flusher turns full memtables into level-0 tables.
+//
+// Lock order: the oracle's writeChLock before its mutex; lock_ (the
+// memtable list) is held only while the list is copied or changed.
+#ifndef KIV_QEBDB_DB_H_
+#define KIV_QEBDB_DB_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "errors/error.h"
+#include "qebdb/dir_lock.h"
+#include "qebdb/entry.h"
+#include "qebdb/key_registry.h"
+#include "qebdb/levels.h"
+#include "qebdb/manifest.h"
+#include "qebdb/memtable.h"
+#include "qebdb/options.h"
+#include "qebdb/oracle.h"
+#include "qebdb/pb/kv.h"
+#include "qebdb/pb/match.h"
+#include "qebdb/publisher.h"
+#include "qebdb/request.h"
+#include "qebdb/sync/chan.h"
+#include "qebdb/sync/closer.h"
+#include "qebdb/sync/context.h"
+#include "qebdb/table/builder.h"
+#include "qebdb/table_options.h"
+#include "qebdb/task_pool.h"
+#include "qebdb/threshold.h"
+#include "qebdb/txn.h"
+#include "qebdb/value_log.h"
+#include "qebdb/value_record.h"
+#include "qebdb/y/iterator.h"
+
+namespace kiv::qebdb {
+
+// The reserved prefix of keys naming banned namespaces: the prefix and the
+// namespace as 8 bytes, big-endian.
+inline constexpr std::string_view bannedNsKey = "!vedada!banned";
+
+// Banned namespaces.
+class lockedKeys {
+ public:
+  void add(uint64_t ns);
+  bool has(uint64_t ns) const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::unordered_set<uint64_t> keys_;
+};
+
+// Called with each delivery of the change feed (valid during the call); an
+// error ends the subscription.
+using SubscribeCallback = std::function<Result<void>(const pb::KVList&)>;
+
+class DB;
+// Validates its own copy of opt and opens the store; on failure nothing
+// stays open or locked.
+Result<std::unique_ptr<DB>> Open(Options opt);
+
+// A builder filled with every entry of iter (closed afterwards), for a
+// level-0 table.
+std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts);
+
+class DB {
+ public:
+  // Closes the store unless closed.
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  // Runs the close sequence once; later calls return no error (a call
+  // during the first waits for it).
+  Result<void> Close();
+  // Closing has begun.
+  bool IsClosed() const { return isClosed_.load(std::memory_order_acquire) == 1; }
+
+  // An update transaction on a read-only store is a read transaction.
+  std::unique_ptr<Txn> NewTransaction(bool update);
+  // fn in a read transaction, discarded after; ErrDBClosed once closing.
+  Result<void> View(const std::function<Result<void>(Txn&)>& fn);
+  // fn in an update transaction, committed when fn succeeds.
+  Result<void> Update(const std::function<Result<void>(Txn&)>& fn);
+
+  // Delivers every entry written after registration whose key (with its
+  // version suffix) matches one of matches, as lists of records in write
+  // order (publishedRecord): until ctx ends (its error), the callback fails
+  // (its error) or the store closes (no error, after one last delivery of
+  // what was queued). registered, when given, runs once the subscription is
+  // in place and before any delivery: no write that begins after it is
+  // missed. A failure before that is returned without calling it.
+  Result<void> Subscribe(const sync::Context& ctx, SubscribeCallback callback, std::span<const pb::Match> matches,
+                         std::function<void()> registered = nullptr);
+
+  // The highest version in the store; 0 when empty.
+  uint64_t MaxVersion();
+  // (LSM bytes, value-log bytes) as last counted; (0, 0) in memory or with
+  // metrics off.
+  std::pair<int64_t, int64_t> Size();
+  // One line per level and "Level Done".
+  std::string LevelsToString();
+  const Options& Opts() const { return opt_; }
+
+  // Internal to the store.
+
+  // Queues a write request of the entries (versioned keys); refused with
+  // ErrBlockedWrites once closing has begun and with ErrTxnTooBig beyond
+  // the batch limits.
+  Result<request*> sendToWriteCh(std::vector<Entry> entries);
+  Result<void> batchSet(std::vector<Entry> entries);
+  // Calls cb from another task with the outcome; a refusal is returned at
+  // once and cb is not called.
+  Result<void> batchSetAsync(std::vector<Entry> entries, std::function<void(Result<void>)> cb);
+  // The newest version of the internal key at or below its version:
+  // memtables, then levels. All zero when none.
+  Result<valueRecord> get(std::span<const uint8_t> key);
+  Result<void> isBanned(std::span<const uint8_t> key) const;
+  int64_t valueThreshold() const { return threshold_->valueThreshold(); }
+
+  // The memtables to read, active first then immutable newest first, each
+  // with a reference the release drops.
+  struct memTables {
+    std::vector<memTablePtr> tables;
+    void release();
+  };
+  memTables getMemTables();
+
+  oracle& orc() { return *orc_; }
+  valueLog& vlog() { return vlog_; }
+  levelsController* lc() { return lc_.get(); }
+  taskPool& prefetcher() { return prefetcher_; }
+  const Options& opt() const { return opt_; }
+
+ private:
+  friend Result<std::unique_ptr<DB>> Open(Options opt);
+  friend class Txn;
+
+  struct closers {
+    sync::Closer updateSize, compactors, memtable, writes, valueGC, pub, cacheHealth;
+  };
+
+  explicit DB(Options opt);
+
+  // Open's steps from the handle on; cleanup runs when they fail.
+  Result<void> open(const Manifest& mf);
+  void cleanup();
+  Result<void> close();
+  void startTask(sync::Closer& c, std::function<void()> fn);
+  void releaseUnflushed();
+
+  // The write pipeline.
+  void doWrites(sync::Closer& c);
+  void writeTask();
+  Result<void> writeRequests(std::vector<request*>& reqs);
+  Result<void> writeToLSM(request& r);
+  Result<void> ensureRoomForWrite();
+  void flushMemtable(sync::Closer& c);
+  Result<void> handleMemTableFlush(const memTablePtr& mt);
+
+  // Reads and monitors.
+  Result<void> initBannedNamespaces();
+  void calculateSize();
+  void updateSize(sync::Closer& c);
+  void monitorCache(sync::Closer& c);
+
+  Options opt_;
+  mutable std::shared_mutex lock_;  // over mt_, imm_ and mtErr_
+  memTablePtr mt_;                  // none when read-only, or after a failed rotation
+  std::vector<memTablePtr> imm_;    // oldest first
+  std::optional<Error> mtErr_;      // why there is no active memtable
+  uint32_t nextMemFid_ = 0;
+
+  std::unique_ptr<directoryLockGuard> dirLockGuard_, valueDirGuard_;
+  std::unique_ptr<manifestFile> manifest_;
+  std::unique_ptr<KeyRegistry> registry_;
+  std::unique_ptr<levelsController> lc_;
+  valueLog vlog_;
+  tableCaches caches_;
+  std::unique_ptr<oracle> orc_;
+  lockedKeys bannedNamespaces_;
+  std::unique_ptr<vlogThreshold> threshold_;
+  bool thresholdRunning_ = false;
+  publisher pub_;
+  closers closers_;
+
+  sync::Chan<request*> writeCh_{1000};
+  sync::Chan<memTablePtr> flushChan_;
+  // Holds a token while a write task runs.
+  sync::Chan<int> pendingCh_{1};
+  // The batches handed to the write task.
+  sync::Chan<std::vector<request*>> writeTaskCh_{1};
+  // Taken shared by every enqueue (the blockWrites check and the send) and
+  // exclusively by the close, so that no request enters after the drain.
+  std::shared_mutex writeGate_;
+  std::atomic<int32_t> blockWrites_{0};
+  std::atomic<int32_t> isClosed_{0};
+  bool flusherRunning_ = false;
+  // Set once a flush gave up because the store is closing: later memtables
+  // keep their logs too, so that none is flushed after an older one left
+  // unflushed.
+  bool flushGaveUp_ = false;
+
+  bool opened_ = false;  // Open returned the handle
+  std::once_flag closeOnce_;
+  Result<void> closeErr_;
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
+  taskPool prefetcher_;
+};
+
+}  // namespace kiv::qebdb
+
+#endif  // KIV_QEBDB_DB_H_

@@ -1,0 +1,101 @@
+#include "qebdb/oracle.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+
+#include "qebdb/txn.h"
+#include "qebdb/y/fail.h"
+
+namespace kiv::qebdb {
+
+uint64_t keyFingerprint(std::span<const uint8_t> key) { return XXH3_64bits(key.data(), key.size()); }
+
+oracle::oracle(const Options& opt) : detectConflicts(opt.DetectConflicts) {
+  txnMark.Init(closer_);
+  readMark.Init(closer_);
+}
+
+oracle::~oracle() { Stop(); }
+
+void oracle::Stop() {
+  if (stopped_.exchange(true)) return;
+  closer_.SignalAndWait();
+}
+
+uint64_t oracle::readTs() {
+  uint64_t ts;
+  {
+    std::lock_guard l(mu_);
+    ts = nextTxnTs_ - 1;
+    // A closed store's oracle takes no marks; nothing is being written.
+    if (stopped_.load(std::memory_order_acquire)) return ts;
+    readMark.Begin(ts);
+  }
+  // Every commit at or below ts is then in the memtables.
+  y::Check(txnMark.WaitForMark(sync::Context::Background(), ts));
+  return ts;
+}
+
+uint64_t oracle::nextTs() {
+  std::lock_guard l(mu_);
+  return nextTxnTs_;
+}
+
+void oracle::setNextTs(uint64_t ts) {
+  std::lock_guard l(mu_);
+  nextTxnTs_ = ts;
+}
+
+void oracle::incrementNextTs() {
+  std::lock_guard l(mu_);
+  ++nextTxnTs_;
+}
+
+bool oracle::hasConflict(const Txn& txn) const {
+  if (txn.reads_.empty()) return false;
+  for (const committedTxn& c : committedTxns_) {
+    // Commits at or below the read timestamp were seen by the reads.
+    if (c.ts <= txn.readTs_) continue;
+    for (uint64_t ro : txn.reads_) {
+      if (c.conflictKeys->contains(ro)) return true;
+    }
+  }
+  return false;
+}
+
+void oracle::doneRead(Txn& txn) {
+  if (txn.doneRead_) return;
+  txn.doneRead_ = true;
+  // After Stop nothing takes marks any more.
+  if (!stopped_.load(std::memory_order_acquire)) readMark.Done(txn.readTs_);
+}
+
+void oracle::cleanupCommittedTransactions() {
+  if (!detectConflicts) return;
+  const uint64_t maxReadTs = readMark.DoneUntil();
+  y::AssertTrue(maxReadTs >= lastCleanupTs_);
+  if (maxReadTs == lastCleanupTs_) return;
+  lastCleanupTs_ = maxReadTs;
+  std::erase_if(committedTxns_, [&](const committedTxn& c) { return c.ts <= maxReadTs; });
+}
+
+std::pair<uint64_t, bool> oracle::newCommitTs(Txn& txn) {
+  std::lock_guard l(mu_);
+  {
+    // Iterators of the transaction may still add reads.
+    std::lock_guard r(txn.readsLock_);
+    if (hasConflict(txn)) return {0, true};
+  }
+  doneRead(txn);
+  cleanupCommittedTransactions();
+
+  const uint64_t ts = nextTxnTs_;
+  ++nextTxnTs_;
+  txnMark.Begin(ts);
+  y::AssertTrue(ts >= lastCleanupTs_);
+  if (detectConflicts) committedTxns_.push_back({ts, txn.conflictKeys_});
+  return {ts, false};
+}
+
+}  // namespace kiv::qebdb

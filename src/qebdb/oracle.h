@@ -1,0 +1,84 @@
+// The timestamp oracle: hands out read and commit timestamps, detects
+// conflicts between update transactions, and keeps the two watermarks that
+// tie them together. A reader waits until every commit at or below its read
+// timestamp has been written (txnMark); compaction may drop versions at or
+// below the oldest read still running (readMark).
+//
+// Lock order: writeChLock before mu.
+#ifndef KIV_QEBDB_ORACLE_H_
+#define KIV_QEBDB_ORACLE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "qebdb/options.h"
+#include "qebdb/sync/closer.h"
+#include "qebdb/y/watermark.h"
+
+namespace kiv::qebdb {
+
+class Txn;
+
+// A 64-bit fingerprint of a user key for conflict detection, fixed within
+// the process. Equal fingerprints count as the same key.
+uint64_t keyFingerprint(std::span<const uint8_t> key);
+
+class oracle {
+ public:
+  // Starts the two watermark tasks.
+  explicit oracle(const Options& opt);
+  ~oracle();
+  oracle(const oracle&) = delete;
+  oracle& operator=(const oracle&) = delete;
+
+  // nextTxnTs - 1, begun on readMark, once every commit at or below it has
+  // been written.
+  uint64_t readTs();
+  void incrementNextTs();
+  // The commit timestamp for txn, or a conflict (then nothing changes).
+  std::pair<uint64_t, bool> newCommitTs(Txn& txn);
+  void doneCommit(uint64_t ts) { txnMark.Done(ts); }
+  // Marks txn's read timestamp done, once per transaction.
+  void doneRead(Txn& txn);
+  // Versions at or below this are seen by no running reader: compaction
+  // may drop those it does not need to keep.
+  uint64_t discardAtOrBelow() const { return readMark.DoneUntil(); }
+  // Stops the watermark tasks; the oracle takes no more marks afterwards.
+  void Stop();
+
+  // Used at open (and by loading): the next commit timestamp.
+  uint64_t nextTs();
+  void setNextTs(uint64_t ts);
+
+  const bool detectConflicts;
+  // Held by a commit from its timestamp until its request is queued, so
+  // that requests queue in commit-timestamp order.
+  std::mutex writeChLock;
+  y::WaterMark txnMark{"vedada.TxnTimestamp"};
+  y::WaterMark readMark{"vedada.PendingReads"};
+
+ private:
+  struct committedTxn {
+    uint64_t ts = 0;
+    std::shared_ptr<const std::unordered_set<uint64_t>> conflictKeys;
+  };
+
+  bool hasConflict(const Txn& txn) const;
+  void cleanupCommittedTransactions();
+
+  std::mutex mu_;
+  uint64_t nextTxnTs_ = 0;              // under mu_
+  std::vector<committedTxn> committedTxns_;  // under mu_, in commit order
+  uint64_t lastCleanupTs_ = 0;           // under mu_
+  sync::Closer closer_{2};
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace kiv::qebdb
+
+#endif  // KIV_QEBDB_ORACLE_H_

@@ -1,0 +1,281 @@
+#include "qebdb/txn.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qebdb/db.h"
+#include "qebdb/errors.h"
+#include "qebdb/iterator.h"
+#include "qebdb/meta.h"
+#include "qebdb/panic.h"
+#include "qebdb/table/merge_iterator.h"
+#include "qebdb/wrap.h"
+#include "qebdb/y/fail.h"
+#include "qebdb/y/keys.h"
+#include "qebdb/y/metrics.h"
+#include "qebdb/y/text.h"
+#include "strconv/quote.h"
+
+namespace kiv::qebdb {
+
+namespace {
+
+std::string_view asText(std::span<const uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+std::span<const uint8_t> asBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// Meta bits a caller may set on an entry; the others belong to the store.
+constexpr uint8_t callerMetaBits = bitDelete | bitDiscardEarlierVersions;
+
+}  // namespace
+
+bool isReservedKey(std::span<const uint8_t> key) { return asText(key).starts_with(vedadaPrefix); }
+
+Error exceedsSize(std::string_view name, int64_t limit, std::span<const uint8_t> data) {
+  return Errorf("{} with size {} exceeded {} limit. {}:\n{}", name, data.size(), limit, name,
+                y::HexDump(data.first(std::min<size_t>(data.size(), 1024))));
+}
+
+pendingWritesIterator::pendingWritesIterator(std::vector<std::shared_ptr<const Entry>> entries, uint64_t readTs,
+                                             bool reversed)
+    : entries_(std::move(entries)), readTs_(readTs), reversed_(reversed) {
+  if (reversed_) std::reverse(entries_.begin(), entries_.end());
+}
+
+std::span<const uint8_t> pendingWritesIterator::Key() {
+  y::AssertTrue(Valid());
+  key_ = y::KeyWithTs(entries_[pos_]->Key, readTs_);
+  return key_;
+}
+
+y::ValueStruct pendingWritesIterator::Value() {
+  y::AssertTrue(Valid());
+  const Entry& e = *entries_[pos_];
+  return {e.meta, e.UserMeta, e.ExpiresAt, e.Value, readTs_};
+}
+
+void pendingWritesIterator::Seek(std::span<const uint8_t> key) {
+  const std::span<const uint8_t> k = y::ParseKey(key);
+  const auto less = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  };
+  const auto it = std::partition_point(entries_.begin(), entries_.end(), [&](const std::shared_ptr<const Entry>& e) {
+    // Entries before the answer: below k forward, above k reversed.
+    return reversed_ ? less(k, e->Key) : less(e->Key, k);
+  });
+  pos_ = static_cast<size_t>(it - entries_.begin());
+}
+
+Txn::Txn(DB* db, bool update, bool detectConflicts, uint64_t readTs)
+    : db_(db), readTs_(readTs), size_(static_cast<int64_t>(txnKey.size()) + 10), update_(update) {
+  if (update && detectConflicts) conflictKeys_ = std::make_shared<std::unordered_set<uint64_t>>();
+}
+
+Txn::~Txn() { finish(); }
+
+void Txn::finish() {
+  if (discarded_) return;
+  discarded_ = true;
+  db_->orc().doneRead(*this);
+}
+
+void Txn::Discard() {
+  if (discarded_) return;
+  if (numIterators.load(std::memory_order_acquire) > 0) {
+    throw Panic(Errorf("Unclosed iterator at time of Txn.Discard."));
+  }
+  finish();
+}
+
+void Txn::addReadKey(std::span<const uint8_t> key) {
+  if (!update_) return;
+  const uint64_t fp = keyFingerprint(key);
+  std::lock_guard l(readsLock_);
+  reads_.push_back(fp);
+}
+
+Result<void> Txn::Set(std::span<const uint8_t> key, std::span<const uint8_t> value) {
+  return modify(NewEntry(key, value));
+}
+
+Result<void> Txn::SetEntry(Entry e) {
+  e.meta &= callerMetaBits;
+  e.version = 0;
+  e.offset = 0;
+  e.hlen = 0;
+  e.valThreshold = 0;
+  return modify(std::move(e));
+}
+
+Result<void> Txn::Delete(std::span<const uint8_t> key) {
+  Entry e;
+  e.Key.assign(key.begin(), key.end());
+  e.meta = bitDelete;
+  return modify(std::move(e));
+}
+
+Result<void> Txn::checkSize(Entry& e) {
+  const int64_t count = count_ + 1;
+  // Extra bytes for the version in the key.
+  const int64_t size = size_ + e.estimateSizeAndSetThreshold(db_->valueThreshold()) + 10;
+  if (count >= db_->opt().maxBatchCount || size >= db_->opt().maxBatchSize) return Fail(ErrTxnTooBig);
+  count_ = count;
+  size_ = size;
+  return {};
+}
+
+Result<void> Txn::modify(Entry e) {
+  const Options& opt = db_->opt();
+  if (!update_) return Fail(ErrReadOnlyTxn);
+  if (discarded_) return Fail(ErrDiscardedTxn);
+  if (e.Key.empty()) return Fail(ErrEmptyKey);
+  if (isReservedKey(e.Key)) return Fail(ErrInvalidKey);
+  if (static_cast<int64_t>(e.Key.size()) > maxKeySize) return Fail(exceedsSize("Key", maxKeySize, e.Key));
+  if (static_cast<int64_t>(e.Value.size()) > opt.ValueLogFileSize) {
+    return Fail(exceedsSize("Value", opt.ValueLogFileSize, e.Value));
+  }
+  if (opt.InMemory) {
+    const int64_t threshold = db_->valueThreshold();
+    if (static_cast<int64_t>(e.Value.size()) > threshold) return Fail(exceedsSize("Value", threshold, e.Value));
+  }
+  if (auto r = db_->isBanned(e.Key); !r) return r;
+  if (auto r = checkSize(e); !r) return r;
+  if (conflictKeys_) conflictKeys_->insert(keyFingerprint(e.Key));
+  std::string k(asText(e.Key));
+  pendingWrites_.insert_or_assign(std::move(k), std::make_shared<const Entry>(std::move(e)));
+  return {};
+}
+
+Result<Item> Txn::Get(std::span<const uint8_t> key) {
+  if (key.empty()) return Fail(ErrEmptyKey);
+  if (discarded_) return Fail(ErrDiscardedTxn);
+  if (auto r = db_->isBanned(key); !r) return Fail(r.error());
+
+  Item item;
+  item.db_ = db_;
+  if (update_) {
+    if (auto it = pendingWrites_.find(asText(key)); it != pendingWrites_.end()) {
+      const Entry& e = *it->second;
+      if (isDeletedOrExpired(e.meta, e.ExpiresAt)) return Fail(ErrKeyNotFound);
+      item.key_.assign(key.begin(), key.end());
+      item.vptr_ = e.Value;
+      item.meta_ = e.meta;
+      item.userMeta_ = e.UserMeta;
+      item.expiresAt_ = e.ExpiresAt;
+      item.version_ = readTs_;
+      return item;
+    }
+    // Only a read that reaches the store can conflict.
+    addReadKey(key);
+  }
+
+  auto vs = db_->get(y::KeyWithTs(key, readTs_));
+  if (!vs) return Fail(wrapf(vs.error(), "DB::Get key: {}", strconv::Quote(asText(key))));
+  if (vs->empty() || isDeletedOrExpired(vs->Meta, vs->ExpiresAt)) return Fail(ErrKeyNotFound);
+  item.key_.assign(key.begin(), key.end());
+  item.version_ = vs->Version;
+  item.meta_ = vs->Meta;
+  item.userMeta_ = vs->UserMeta;
+  item.expiresAt_ = vs->ExpiresAt;
+  item.vptr_ = std::move(vs->Value);
+  return item;
+}
+
+Result<std::function<Result<void>()>> Txn::commitAndSend() {
+  oracle& orc = db_->orc();
+  std::lock_guard l(orc.writeChLock);
+
+  const auto [commitTs, conflict] = orc.newCommitTs(*this);
+  if (conflict) return Fail(ErrConflict);
+
+  std::vector<Entry> entries;
+  entries.reserve(pendingWrites_.size() + 1);
+  for (auto& [k, p] : pendingWrites_) {
+    // With no iterator left the entry is ours alone and can be moved.
+    Entry e = p.use_count() == 1 ? std::move(const_cast<Entry&>(*p)) : *p;
+    e.version = commitTs;
+    e.Key = y::KeyWithTs(e.Key, commitTs);
+    e.meta |= bitTxn;
+    entries.push_back(std::move(e));
+  }
+  pendingWrites_.clear();
+
+  y::AssertTrue(commitTs != 0);
+  const std::string ts = fmt::format("{}", commitTs);
+  Entry marker;
+  marker.Key = y::KeyWithTs(asBytes(txnKey), commitTs);
+  marker.Value.assign(ts.begin(), ts.end());
+  marker.meta = bitFinTxn;
+  entries.push_back(std::move(marker));
+
+  auto req = db_->sendToWriteCh(std::move(entries));
+  if (!req) {
+    orc.doneCommit(commitTs);
+    return Fail(req.error());
+  }
+  request* r = *req;
+  DB* db = db_;
+  return std::function<Result<void>()>([r, db, commitTs]() {
+    Result<void> err = r->Wait();
+    db->orc().doneCommit(commitTs);
+    return err;
+  });
+}
+
+Result<void> Txn::Commit() {
+  if (pendingWrites_.empty()) {
+    Discard();
+    return {};
+  }
+  if (discarded_) return Fail(Errorf("Trying to commit a discarded txn"));
+  // The commit ends with a discard, which open iterators forbid: refuse
+  // before anything is written rather than after.
+  if (numIterators.load(std::memory_order_acquire) > 0) {
+    throw Panic(Errorf("Unclosed iterator at time of Txn.Discard."));
+  }
+  auto wait = commitAndSend();
+  if (!wait) {
+    finish();
+    return Fail(wait.error());
+  }
+  Result<void> res = (*wait)();
+  finish();
+  return res;
+}
+
+std::unique_ptr<pendingWritesIterator> Txn::newPendingWritesIterator(bool reversed) const {
+  if (!update_ || pendingWrites_.empty()) return nullptr;
+  std::vector<std::shared_ptr<const Entry>> entries;
+  entries.reserve(pendingWrites_.size());
+  for (const auto& [k, e] : pendingWrites_) entries.push_back(e);
+  return std::make_unique<pendingWritesIterator>(std::move(entries), readTs_, reversed);
+}
+
+std::unique_ptr<Iterator> Txn::NewIterator(const IteratorOptions& opt) {
+  if (discarded_) throw Panic(ErrDiscardedTxn);
+  if (db_->IsClosed()) throw Panic(ErrDBClosed);
+  y::NumIteratorsCreatedAdd(db_->opt().MetricsEnabled, 1);
+  numIterators.fetch_add(1, std::memory_order_acq_rel);
+
+  DB::memTables tables = db_->getMemTables();
+  db_->vlog().incrIteratorCount();
+  std::vector<std::unique_ptr<y::Iterator>> iters;
+  if (auto p = newPendingWritesIterator(opt.Reverse)) iters.push_back(std::move(p));
+  for (const memTablePtr& mt : tables.tables) iters.push_back(mt->sl->NewUniIterator(opt.Reverse));
+  db_->lc()->appendIterators(iters, opt);
+  tables.release();
+  return std::unique_ptr<Iterator>(new Iterator(this, table::NewMergeIterator(std::move(iters), opt.Reverse), opt));
+}
+
+std::unique_ptr<Iterator> Txn::NewKeyIterator(std::span<const uint8_t> key, IteratorOptions opt) {
+  if (!opt.Prefix.empty()) throw Panic(Errorf("opt.Prefix should be nil for NewKeyIterator."));
+  opt.Prefix.assign(key.begin(), key.end());
+  opt.prefixIsKey = true;
+  opt.AllVersions = true;
+  return NewIterator(opt);
+}
+
+}  // namespace kiv::qebdb
