@@ -204,4 +204,32 @@ bool levelsController::fillMaxLevelTables(std::vector<table::TablePtr> tables, c
   return cstatus_.compareAndAdd(thisAndNextLevelRLocked{}, cd);
 }
 
+bool levelsController::fillTablesChosen(compactDef& cd, const std::function<bool(const table::Table&)>& chosen) {
+  cd.lockLevels();
+  struct unlock {
+    const compactDef& cd;
+    ~unlock() { cd.unlockLevels(); }
+  } guard{cd};
+
+  const auto& tables = cd.thisLevel->tables(levelHandlerRLocked{});
+  const auto taken = [&chosen](const table::TablePtr& t) { return chosen(*t); };
+  if (cd.thisLevel->level == 0) {
+    // All of level 0 or nothing: no older table is left behind.
+    if (std::none_of(tables.begin(), tables.end(), taken)) return false;
+    cd.top = tables;
+  } else {
+    auto it = std::find_if(tables.begin(), tables.end(), taken);
+    if (it == tables.end()) return false;
+    cd.top = {*it};
+    cd.thisSize = (*it)->Size();
+  }
+  cd.thisRange = getKeyRange(cd.top);
+  if (cd.nextLevel != cd.thisLevel) cd.bot = overlapping(*cd.nextLevel, cd.thisRange);
+  cd.nextRange = cd.bot.empty() ? cd.thisRange : getKeyRange(cd.bot);
+  if (cstatus_.compareAndAdd(thisAndNextLevelRLocked{}, cd)) return true;
+  cd.top.clear();
+  cd.bot.clear();
+  return false;
+}
+
 }  // namespace kiv::qebdb

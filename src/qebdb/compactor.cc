@@ -76,6 +76,15 @@ void levelsController::runCompactor(int id, sync::Closer& closer) {
   }
 }
 
+int levelsController::levelZeroTarget(const targets& t) const {
+  // The first level that holds data, when one above the base level does:
+  // newer data must not pass below older versions of its keys.
+  for (int i = 1; i < t.baseLevel; ++i) {
+    if (level(i).numTables() > 0) return i;
+  }
+  return t.baseLevel;
+}
+
 Result<void> levelsController::doCompact(int id, compactionPriority p) {
   const int l = p.level;
   y::AssertTrue(l >= 0 && l < numLevels());
@@ -89,29 +98,40 @@ Result<void> levelsController::doCompact(int id, compactionPriority p) {
   cd.thisLevel = &level(l);
   bool picked;
   if (l == 0) {
-    // Into the first level that holds data, when one above the base level
-    // does: newer data must not pass below older versions of its keys.
-    int next = cd.t.baseLevel;
-    for (int i = 1; i < next; ++i) {
-      if (level(i).numTables() > 0) {
-        next = i;
-        break;
-      }
-    }
-    cd.nextLevel = &level(next);
+    cd.nextLevel = &level(levelZeroTarget(cd.t));
     picked = fillTablesL0(cd);
   } else {
     cd.nextLevel = cd.thisLevel->isLastLevel() ? cd.thisLevel : &level(l + 1);
     picked = fillTables(cd);
   }
   if (!picked) return Fail(errFillTables);
+  return runPicked(id, cd);
+}
+
+Result<void> levelsController::compactChosen(int id, int l, const std::function<bool(const table::Table&)>& chosen) {
+  y::AssertTrue(l >= 0 && l < numLevels());
+  compactDef cd;
+  cd.compactorId = id;
+  cd.t = levelTargets();
+  cd.p = compactionPriority{.level = l, .score = 0, .adjusted = 0, .dropPrefixes = {}, .t = cd.t};
+  cd.thisLevel = &level(l);
+  if (l == 0) {
+    cd.nextLevel = &level(levelZeroTarget(cd.t));
+  } else {
+    cd.nextLevel = cd.thisLevel->isLastLevel() ? cd.thisLevel : &level(l + 1);
+  }
+  if (!fillTablesChosen(cd, chosen)) return Fail(errFillTables);
+  return runPicked(id, cd);
+}
+
+Result<void> levelsController::runPicked(int id, compactDef& cd) {
   struct leaveStatus {
     compactStatus& s;
     const compactDef& cd;
     ~leaveStatus() { s.delete_(cd); }
   } leave{cstatus_, cd};
 
-  if (auto r = runCompactDef(id, l, cd); !r) {
+  if (auto r = runCompactDef(id, cd.thisLevel->level, cd); !r) {
     opt_.Warningf("[Compactor: {}] LOG Compact FAILED with error: {}: {}", id, r.error().message(), cd);
     return r;
   }

@@ -154,6 +154,13 @@ class levelsController {
   // errFillTables when nothing could be picked. Priorities with drop
   // prefixes (p.dropPrefixes) drop every entry under them.
   Result<void> doCompact(int id, compactionPriority p);
+  // One compaction of the tables of level l that chosen takes: every
+  // level-0 table when it takes one of them, else the first table it takes,
+  // merged into the next level (rewritten in place in the last level).
+  // errFillTables when it takes none, or when they are being compacted.
+  Result<void> compactChosen(int id, int l, const std::function<bool(const table::Table&)>& chosen);
+  // The level that level 0 compacts into under targets t.
+  int levelZeroTarget(const targets& t) const;
 
   // Pickers: fill cd (thisLevel, nextLevel and targets already set) and
   // record it in the status; false when nothing was chosen.
@@ -165,10 +172,13 @@ class levelsController {
   bool fillTables(compactDef& cd);
   // tables: a copy of the last level's list.
   bool fillMaxLevelTables(std::vector<table::TablePtr> tables, compactDef& cd);
+  bool fillTablesChosen(compactDef& cd, const std::function<bool(const table::Table&)>& chosen);
 
   // Runs a picked compaction: new tables, the MANIFEST change, the level
   // changes. On failure the levels and the MANIFEST are as they were.
   Result<void> runCompactDef(int id, int level, compactDef& cd);
+  // runCompactDef of a picked definition, which leaves the status after.
+  Result<void> runPicked(int id, compactDef& cd);
   // Key-range splits over bot for parallel merging (at most 5).
   void addSplits(compactDef& cd) const;
   // Merges the compaction's tables into new tables, each holding one
