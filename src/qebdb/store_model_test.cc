@@ -21,21 +21,24 @@ namespace {
 using namespace testutil;
 using Model = std::map<std::string, std::string>;
 
-constexpr uint64_t kKeys = 400;
+constexpr uint64_t kKeys = 1000;
 constexpr uint64_t kFarAhead = 4000000000;  // an expiry in 2096
 
 Options ModelOptions(const std::string& dir) {
   Options o = StoreOptions(dir);
-  o.MemTableSize = 16 << 10;
-  o.BaseTableSize = 4 << 10;
-  o.BaseLevelSize = 16 << 10;
+  // Levels of a few KiB, so that data spreads over several of them and
+  // deletions meet older versions outside the compaction that drops them.
+  o.Compression = 0;
+  o.MemTableSize = 8 << 10;
+  o.BaseTableSize = 1 << 10;
+  o.BaseLevelSize = 2 << 10;
   o.LevelSizeMultiplier = 2;
   o.TableSizeMultiplier = 1;
-  o.MaxLevels = 4;
-  o.BlockSize = 1024;
+  o.MaxLevels = 5;
+  o.BlockSize = 512;
   o.NumLevelZeroTables = 2;
-  o.NumLevelZeroTablesStall = 8;
-  o.NumCompactors = 2;
+  o.NumLevelZeroTablesStall = 24;
+  o.NumCompactors = 3;
   o.ValueThreshold = 100;  // longer values go to the value log
   o.CompactL0OnClose = true;
   return o;
@@ -141,8 +144,8 @@ TEST_F(StoreModel, RandomWritesWithReopens) {
     auto db = MustOpen(o);
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
-    Run(*db, n, n + 1500);
-    n += 1500;
+    Run(*db, n, n + 1000);
+    n += 1000;
     EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
     EXPECT_TRUE(CompactedBelowLevelZero(*db));
     ASSERT_TRUE(db->Close());
