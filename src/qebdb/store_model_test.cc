@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/y/rand.h"
@@ -112,6 +114,16 @@ bool CompactedBelowLevelZero(DB& db) {
   return false;
 }
 
+// The compactors have moved tables out of level 0 (they start after a
+// random delay of up to a second); false after 20 s.
+bool WaitForCompaction(DB& db) {
+  for (int i = 0; i < 2000; ++i) {
+    if (CompactedBelowLevelZero(db)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class StoreModel : public ::testing::Test {
  protected:
   // Commits transactions [from, to) into the store and the model, and
@@ -146,8 +158,8 @@ TEST_F(StoreModel, RandomWritesWithReopens) {
     EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
     Run(*db, n, n + 1000);
     n += 1000;
+    EXPECT_TRUE(WaitForCompaction(*db));
     EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
-    EXPECT_TRUE(CompactedBelowLevelZero(*db));
     ASSERT_TRUE(db->Close());
   }
   auto db = MustOpen(o);
