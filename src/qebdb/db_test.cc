@@ -207,6 +207,8 @@ TEST(OpenClose, CloseDuringLevelZeroStall) {
   o.NumLevelZeroTables = 1;
   o.NumLevelZeroTablesStall = 2;
   o.NumMemtables = 1;
+  auto logger = std::make_shared<RecordingLogger>();
+  o.Logger = logger;
   auto db = MustOpen(o);
   std::atomic<int> acked{0};
   std::thread writer([&] {
@@ -224,6 +226,9 @@ TEST(OpenClose, CloseDuringLevelZeroStall) {
   }
   ASSERT_TRUE(db->Close());
   writer.join();
+  bool gaveUp = false;
+  for (const std::string& l : logger->withLevel('W')) gaveUp |= l.starts_with("Memtable not flushed while closing");
+  EXPECT_TRUE(gaveUp);
   // Reopened with room in level 0: the kept logs are flushed at last.
   db = MustOpen(StoreOptions(dir.path()));
   std::map<std::string, std::string> got = Contents(*db);
