@@ -402,6 +402,46 @@ TEST_F(ValueGCOpen, KeepsUserMetaAndExpiryAndDropsExpired) {
   }));
 }
 
+// Writers and readers carry on while a file is collected.
+TEST_F(ValueGCOpen, CollectsBesideWritersAndReaders) {
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int n = 0; n < 300; ++n) {
+      const int i = 20 + n % 80;
+      EXPECT_TRUE(Put(*db_, K(i), V(i, 3 + n)));
+    }
+  });
+  std::thread reader([&] {
+    while (!stop) {
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(GetText(*db_, K(i)), V(i, 0));
+    }
+  });
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  writer.join();
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(File1());
+  std::map<std::string, std::string> model = pop_.model;
+  for (int n = 0; n < 300; ++n) model[K(20 + n % 80)] = V(20 + n % 80, 3 + n);
+  EXPECT_TRUE(SameAs(*db_, model));
+}
+
+// An item found before its value was moved still reads it after the old
+// file is gone.
+TEST_F(ValueGCOpen, ItemFoundBeforeTheMoveReadsItAfter) {
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  std::unique_ptr<Txn> txn = db_->NewTransaction(false);
+  auto item = txn->Get(S(K(3)));
+  ASSERT_TRUE(item) << item.error().message();
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  ASSERT_FALSE(File1());
+  auto v = item->ValueCopy();
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(Str(*v), V(3, 0));
+  txn->Discard();
+}
+
 // Older versions are not garbage while the LSM tree holds them (only
 // compaction drops them): a snapshot from before an overwrite still reads
 // them after their file is collected.
