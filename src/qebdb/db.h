@@ -114,6 +114,13 @@ class DB {
   Result<void> Subscribe(const sync::Context& ctx, SubscribeCallback callback, std::span<const pb::Match> matches,
                          std::function<void()> registered = nullptr);
 
+  // Collects one value-log file: the sealed file with the most recorded
+  // garbage, when that is at least discardRatio (strictly between 0 and 1)
+  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
+  // another collection runs or once closing has begun; refused in memory
+  // and read-only.
+  Result<void> RunValueLogGC(double discardRatio);
+
   // The highest version in the store; 0 when empty.
   uint64_t MaxVersion();
   // (LSM bytes, value-log bytes) as last counted; (0, 0) in memory or with
@@ -121,12 +128,6 @@ class DB {
   std::pair<int64_t, int64_t> Size();
   // One line per level and "Level Done".
   std::string LevelsToString();
-  // Collects one value-log file: the sealed file with the most recorded
-  // garbage, when that is at least discardRatio (strictly between 0 and 1)
-  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
-  // another collection runs or once closing has begun; refused in memory
-  // and read-only.
-  Result<void> RunValueLogGC(double discardRatio);
   const Options& Opts() const { return opt_; }
 
   // Internal to the store.
