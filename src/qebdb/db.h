@@ -104,6 +104,13 @@ class DB {
   // fn in an update transaction, committed when fn succeeds.
   Result<void> Update(const std::function<Result<void>(Txn&)>& fn);
 
+  // Collects one value-log file: the sealed file with the most recorded
+  // garbage, when that is at least discardRatio (strictly between 0 and 1)
+  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
+  // another collection runs or once closing has begun; refused in memory
+  // and read-only.
+  Result<void> RunValueLogGC(double discardRatio);
+
   // Delivers every entry written after registration whose key (with its
   // version suffix) matches one of matches, as lists of records in write
   // order (publishedRecord): until ctx ends (its error), the callback fails
@@ -113,13 +120,6 @@ class DB {
   // missed. A failure before that is returned without calling it.
   Result<void> Subscribe(const sync::Context& ctx, SubscribeCallback callback, std::span<const pb::Match> matches,
                          std::function<void()> registered = nullptr);
-
-  // Collects one value-log file: the sealed file with the most recorded
-  // garbage, when that is at least discardRatio (strictly between 0 and 1)
-  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
-  // another collection runs or once closing has begun; refused in memory
-  // and read-only.
-  Result<void> RunValueLogGC(double discardRatio);
 
   // The highest version in the store; 0 when empty.
   uint64_t MaxVersion();
