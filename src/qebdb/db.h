@@ -104,13 +104,6 @@ class DB {
   // fn in an update transaction, committed when fn succeeds.
   Result<void> Update(const std::function<Result<void>(Txn&)>& fn);
 
-  // Collects one value-log file: the sealed file with the most recorded
-  // garbage, when that is at least discardRatio (strictly between 0 and 1)
-  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
-  // another collection runs or once closing has begun; refused in memory
-  // and read-only.
-  Result<void> RunValueLogGC(double discardRatio);
-
   // Delivers every entry written after registration whose key (with its
   // version suffix) matches one of matches, as lists of records in write
   // order (publishedRecord): until ctx ends (its error), the callback fails
@@ -128,6 +121,12 @@ class DB {
   std::pair<int64_t, int64_t> Size();
   // One line per level and "Level Done".
   std::string LevelsToString();
+  // Collects one value-log file: the sealed file with the most recorded
+  // garbage, when that is at least discardRatio (strictly between 0 and 1)
+  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
+  // another collection runs or once closing has begun; refused in memory
+  // and read-only.
+  Result<void> RunValueLogGC(double discardRatio);
   const Options& Opts() const { return opt_; }
 
   // Internal to the store.
