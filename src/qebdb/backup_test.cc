@@ -326,6 +326,22 @@ TEST(Load, TransactionBitsDoNotReachTheLog) {
   EXPECT_EQ(Contents(*db), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
 }
 
+TEST(Load, ReadOnlyStoreRefuses) {
+  TempDir dir;
+  {
+    auto db = MustOpen(StoreOptions(dir.path()));
+    ASSERT_TRUE(Put(*db, "a", "1"));
+    ASSERT_TRUE(db->Close());
+  }
+  Options o = StoreOptions(dir.path());
+  o.ReadOnly = true;
+  auto db = MustOpen(o);
+  auto r = LoadBytes(*db, Record({MakeKV("b", "2", 50)}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrReadOnlyTxn)) << r.error().message();
+  EXPECT_EQ(GetText(*db, "a"), "1");
+}
+
 TEST(Load, HostileStreamsFailWithoutLargeAllocations) {
   auto u64 = [](uint64_t v) {
     std::vector<uint8_t> b(8);
