@@ -57,6 +57,10 @@ struct Collector {
 TEST(Ranges, CoverTheKeySpaceInOrder) {
   TempDir dir;
   auto db = ManyTables(dir, 20000);
+  const auto [onDisk, uncompressed] = db->EstimateSize({});
+  EXPECT_GT(onDisk, 0u);
+  EXPECT_GE(uncompressed, 20000u * 40);
+  EXPECT_EQ(db->EstimateSize(S("x")), (std::pair<uint64_t, uint64_t>{0, 0}));
   for (int n : {1, 4, 64}) {
     SCOPED_TRACE(n);
     const std::vector<keyRange> ranges = db->Ranges({}, n);
