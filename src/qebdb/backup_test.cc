@@ -171,6 +171,15 @@ TEST(Backup, DiscardEarlierVersionsEndsWithADeleteMarker) {
   EXPECT_EQ(fresh->orc().nextTs(), 12u);
 }
 
+TEST(Backup, VersionZeroGetsNoMarkerBelowIt) {
+  auto db = MustOpen(KeepAll(MemoryOptions()));
+  ASSERT_TRUE(LoadBytes(*db, Record({MakeKV("k", "v", 0, bitDiscardEarlierVersions)})));
+  const auto kvs = ParseStream(BackupBytes(*db, 0));
+  ASSERT_EQ(kvs.size(), 1u);
+  EXPECT_EQ(kvs[0].Version, 0u);
+  EXPECT_EQ(Str(kvs[0].Value), "v");
+}
+
 TEST(Backup, WriteErrorEndsTheBackup) {
   auto db = MustOpen(MemoryOptions());
   ASSERT_TRUE(Put(*db, "a", "1"));
