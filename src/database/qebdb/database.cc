@@ -20,8 +20,6 @@ namespace {
 
 namespace store = ::kiv::qebdb;
 
-using readLock = std::shared_lock<std::shared_mutex>;
-
 // Opens the store; once, when memtable logs left behind keep it from
 // opening, moves them aside and opens again.
 Result<std::unique_ptr<store::DB>> openStore(const std::string& file, const store::Options& opt) {
@@ -76,7 +74,17 @@ Database::Database(std::string path, std::unique_ptr<store::DB> db) : dbPath_(st
 
 Database::~Database() { (void)Close(); }
 
+std::optional<std::shared_lock<std::shared_mutex>> Database::use() {
+  if (closing_.load(std::memory_order_acquire)) return std::nullopt;
+  std::shared_lock<std::shared_mutex> l(slot_.closeMu);
+  if (slot_.closed) return std::nullopt;
+  return l;
+}
+
 Result<void> Database::Close() {
+  // New operations are turned away first: the lock lets readers overtake a
+  // waiting writer, so a busy database would otherwise never close.
+  closing_.store(true, std::memory_order_release);
   std::unique_lock<std::shared_mutex> l(slot_.closeMu);
   if (slot_.closed) return Fail(ErrClosed);
   slot_.closed = true;
@@ -87,8 +95,8 @@ Result<void> Database::Close() {
 }
 
 Result<Bytes> Database::Get(BytesView key) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   Bytes out;
   auto r = db_->View([&](store::Txn& txn) -> Result<void> {
     auto item = txn.Get(keyFor(key));
@@ -110,8 +118,8 @@ Result<bool> Database::Has(BytesView key) {
 }
 
 Result<int64_t> Database::Len() {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   int64_t n = 0;
   auto r = db_->View([&](store::Txn& txn) -> Result<void> {
     store::IteratorOptions opt = store::DefaultIteratorOptions();
@@ -127,8 +135,8 @@ Result<int64_t> Database::Len() {
 }
 
 Result<void> Database::Update(const std::function<Result<void>(database::Txn&)>& fn) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   std::unique_ptr<store::Txn> tx = db_->NewTransaction(true);
   Result<void> r;
   {
@@ -141,20 +149,20 @@ Result<void> Database::Update(const std::function<Result<void>(database::Txn&)>&
 }
 
 Result<void> Database::Put(BytesView key, BytesView value) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return mapResult(db_->Update([&](store::Txn& txn) { return txn.Set(keyFor(key), value); }));
 }
 
 Result<void> Database::Delete(BytesView key) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return mapResult(db_->Update([&](store::Txn& txn) { return txn.Delete(keyFor(key)); }));
 }
 
 Result<void> Database::writeBatch(const std::vector<batchOp>& ops) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   if (ops.empty()) return {};
   auto apply = [](store::Txn& txn, const batchOp& op) {
     return op.del ? txn.Delete(keyFor(op.key)) : txn.Set(keyFor(op.key), op.value);
@@ -177,8 +185,8 @@ Result<void> Database::writeBatch(const std::vector<batchOp>& ops) {
 std::unique_ptr<database::Batch> Database::NewBatch() { return std::make_unique<batch>(*this); }
 
 std::unique_ptr<database::Iterator> Database::newIterator(BytesView start, BytesView prefix) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return std::make_unique<storeIterator>(Error(ErrClosed));
+  auto l = use();
+  if (!l) return std::make_unique<storeIterator>(Error(ErrClosed));
   std::unique_ptr<store::Txn> tx = db_->NewTransaction(false);
   store::Txn& ref = *tx;
   return std::make_unique<storeIterator>(iters_, std::move(tx), ref, start, prefix);
@@ -194,32 +202,32 @@ std::unique_ptr<database::Iterator> Database::NewIteratorWithStartAndPrefix(Byte
 }
 
 Result<void> Database::Sync() {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return {};
 }
 
 Result<nlohmann::json> Database::HealthCheck(std::stop_token) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed || db_->IsClosed()) return Fail(ErrClosed);
+  auto l = use();
+  if (!l || db_->IsClosed()) return Fail(ErrClosed);
   return nlohmann::json{{"open", true}};
 }
 
 Result<void> Database::Compact(BytesView start, BytesView limit) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return mapResult(storeCompactRange(*db_, start, limit));
 }
 
 Result<uint64_t> Database::Backup(Writer& w, uint64_t since) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return mapResult(storeBackup(*db_, w, since));
 }
 
 Result<void> Database::Load(Reader& r) {
-  readLock l(slot_.closeMu);
-  if (slot_.closed) return Fail(ErrClosed);
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
   return mapResult(storeLoad(*db_, r));
 }
 

@@ -12,10 +12,12 @@
 #ifndef KIV_DATABASE_QEBDB_DATABASE_H_
 #define KIV_DATABASE_QEBDB_DATABASE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +97,15 @@ class Database final : public database::Database {
   Database(std::string path, std::unique_ptr<::kiv::qebdb::DB> db);
   Result<void> writeBatch(const std::vector<batchOp>& ops);
   std::unique_ptr<database::Iterator> newIterator(BytesView start, BytesView prefix);
+  // closeMu held for reading while the database is open; none once Close
+  // has begun.
+  std::optional<std::shared_lock<std::shared_mutex>> use();
 
   std::string dbPath_;
   std::unique_ptr<::kiv::qebdb::DB> db_;
   // closeMu, closed, replStarted and repl.
   ReplicationSlot slot_;
+  std::atomic<bool> closing_{false};
   std::unique_ptr<ReplicaStore> replica_;
   std::unique_ptr<valueLogGC> gc_;
   std::shared_ptr<iteratorSet> iters_ = std::make_shared<iteratorSet>();
