@@ -34,8 +34,8 @@ Result<void> DB::close() {
   // this lock is had; later ones see blockWrites.
   { std::unique_lock gate(writeGate_); }
 
-  // Value-log garbage collection: its waiter is stopped here, unless in
-  // memory (closers_.valueGC).
+  // The garbage-collection waiter takes the collection token for good,
+  // after a running collection ends.
   closers_.valueGC.SignalAndWait();
 
   // The batcher writes every queued request before it returns.

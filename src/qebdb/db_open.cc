@@ -6,6 +6,7 @@
 #include "qebdb/db.h"
 #include "qebdb/errors.h"
 #include "qebdb/table/options.h"
+#include "qebdb/value_gc.h"
 #include "qebdb/wrap.h"
 
 namespace kiv::qebdb {
@@ -196,8 +197,7 @@ Result<void> DB::open(const Manifest& mf) {
   if (auto r = initBannedNamespaces(); !r) return Fail(Errorf("While setting banned keys: {}", r.error()));
 
   startTask(closers_.writes, [this] { doWrites(closers_.writes); });
-  // Value-log garbage collection: its waiter starts here, unless in
-  // memory, on closers_.valueGC.
+  if (!opt_.InMemory) startTask(closers_.valueGC, [this] { waitOnGC(vlog_, closers_.valueGC); });
   startTask(closers_.pub, [this] { pub_.listenForUpdates(closers_.pub); });
   return {};
 }

@@ -94,6 +94,9 @@ class logFile {
   Result<void> doneWriting(uint32_t offset);
   // Flushes the mapping to disk.
   Result<void> Sync();
+  // Flushes the file's data through its descriptor: for a task other than
+  // the file's writer.
+  Result<void> SyncData() const { return file_.SyncData(); }
   // Unmaps, truncates to maxSz unless negative, and closes.
   Result<void> Close(int64_t maxSz);
   // Unmaps, cuts to zero length, closes and removes the file.

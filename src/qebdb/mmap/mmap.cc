@@ -111,6 +111,15 @@ Result<void> MmapFile::Sync() {
   return {};
 }
 
+Result<void> MmapFile::SyncData() const {
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, name_, 0); f.err != 0) {
+    return Fail(PathError("fdatasync", name_, f.err));
+  }
+  if (fd_ < 0) return Fail(Errorf("fdatasync {}: file is closed", name_));
+  if (::fdatasync(fd_) != 0) return Fail(PathError("fdatasync", name_, errno));
+  return {};
+}
+
 Result<void> MmapFile::Truncate(int64_t size) {
   if (size < 0) return Fail(Errorf("truncate {}: negative size {}", name_, size));
   if (auto r = Sync(); !r) return r;

@@ -47,6 +47,10 @@ class MmapFile {
   Result<void> WriteAt(std::span<const uint8_t> p, size_t off);
   // msync with the synchronous flag over the whole mapping.
   Result<void> Sync();
+  // fdatasync of the descriptor: flushes what any mapping of the file wrote.
+  // Unlike Sync it may run beside the writer of the mapping, which may grow
+  // it meanwhile.
+  Result<void> SyncData() const;
   // Flushes, sets the file's length to size and maps it again at that length.
   // On failure the file keeps its old mapping.
   Result<void> Truncate(int64_t size);
