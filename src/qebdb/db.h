@@ -119,6 +119,10 @@ class DB {
 
   // The highest version in the store; 0 when empty.
   uint64_t MaxVersion();
+  // Keeps compaction and garbage collection from dropping any version or
+  // deletion marker newer than ts until the next hold or the release.
+  void HoldDiscardAtOrBelow(uint64_t ts) { orc_->holdDiscardAtOrBelow(ts); }
+  void ReleaseDiscardHold() { orc_->releaseDiscardHold(); }
   // (LSM bytes, value-log bytes) as last counted; (0, 0) in memory or with
   // metrics off.
   std::pair<int64_t, int64_t> Size();
