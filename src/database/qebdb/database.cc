@@ -10,7 +10,7 @@
 #include "database/qebdb/keys.h"
 #include "database/qebdb/replicate_log.h"
 #include "database/qebdb/stale_mem.h"
-#include "database/qebdb/store_ops.h"
+#include "database/qebdb/store_replica.h"
 #include "database/qebdb/txn_wrap.h"
 #include "database/qebdb/vedada_logger.h"
 #include "qebdb/iterator.h"
@@ -62,11 +62,11 @@ Result<std::unique_ptr<Database>> New(const std::string& file, std::optional<Byt
   // task before the store closes.
   store::DB* s = d->db_.get();
   d->gc_ = std::make_unique<valueLogGC>(
-      [s] { return s->Size().second; }, [s](double ratio) { (void)storeRunValueLogGC(*s, ratio); },
+      [s] { return s->Size().second; }, [s](double ratio) { (void)s->RunValueLogGC(ratio); },
       s->Opts().InMemory);
   d->gc_->Start();
-  d->replica_ = newStoreReplica(*d->db_);
-  if (d->replica_) maybeAutoReplicate(d->slot_, *d->replica_);
+  d->replica_ = std::make_unique<StoreReplica>(*d->db_);
+  maybeAutoReplicate(d->slot_, *d->replica_);
   return d;
 }
 
@@ -216,26 +216,22 @@ Result<nlohmann::json> Database::HealthCheck(std::stop_token) {
 Result<void> Database::Compact(BytesView start, BytesView limit) {
   auto l = use();
   if (!l) return Fail(ErrClosed);
-  return mapResult(storeCompactRange(*db_, start, limit));
+  return mapResult(db_->CompactRange(start, limit));
 }
 
 Result<uint64_t> Database::Backup(Writer& w, uint64_t since) {
   auto l = use();
   if (!l) return Fail(ErrClosed);
-  return mapResult(storeBackup(*db_, w, since));
+  return mapResult(db_->Backup([&w](std::span<const uint8_t> p) { return w.Write(p); }, since));
 }
 
 Result<void> Database::Load(Reader& r) {
   auto l = use();
   if (!l) return Fail(ErrClosed);
-  return mapResult(storeLoad(*db_, r));
+  return mapResult(db_->Load([&r](std::span<uint8_t> p) { return r.Read(p); }, loadMaxPendingWrites));
 }
 
 Result<void> Database::StartReplicator(Context ctx) {
-  if (!replica_) {
-    if (processEnv()("REPLICATE_S3_ENDPOINT").empty()) return {};
-    return Fail(errNotSupported);
-  }
   return qebdb::StartReplicator(slot_, *replica_, std::move(ctx));
 }
 

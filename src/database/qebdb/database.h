@@ -111,6 +111,9 @@ class Database final : public database::Database {
   std::shared_ptr<iteratorSet> iters_ = std::make_shared<iteratorSet>();
 };
 
+// Load's bound on write batches in flight.
+inline constexpr int loadMaxPendingWrites = 256;
+
 // Registers "vedadadb" in the database type registry: a creator that opens
 // a Database with no configuration bytes and the given namespace.
 void Init();

@@ -262,6 +262,72 @@ TEST_F(DatabaseTest, CloseWaitsForRunningOperations) {
   for (auto& u : users) u.join();
 }
 
+struct memIO final : Writer, Reader {
+  std::vector<uint8_t> data;
+  size_t pos = 0;
+  Result<void> Write(std::span<const uint8_t> p) override {
+    data.insert(data.end(), p.begin(), p.end());
+    return {};
+  }
+  Result<size_t> Read(std::span<uint8_t> p) override {
+    const size_t n = std::min(p.size(), data.size() - pos);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(pos), n, p.begin());
+    pos += n;
+    return n;
+  }
+};
+
+TEST(BackupTest, BackupLoadsIntoAnotherDatabase) {
+  TempDir a, b;
+  auto src = MustNew(a.path());
+  ASSERT_TRUE(src->Put(B("k1"), B("v1")));
+  ASSERT_TRUE(src->Put({}, B("empty")));
+  ASSERT_TRUE(src->Put(B("big"), B(std::string(2000, 'b'))));
+  memIO full;
+  auto since = src->Backup(full, 0);
+  ASSERT_TRUE(since) << since.error().message();
+  EXPECT_GT(*since, 0u);
+  ASSERT_TRUE(src->Delete(B("k1")));
+  ASSERT_TRUE(src->Put(B("k2"), B("v2")));
+  memIO inc;
+  ASSERT_TRUE(src->Backup(inc, *since));
+
+  auto dst = MustNew(b.path());
+  ASSERT_TRUE(dst->Load(full)) << "full";
+  EXPECT_EQ(MustGet(*dst, "k1"), "v1");
+  EXPECT_EQ(MustGet(*dst, ""), "empty");
+  EXPECT_EQ(MustGet(*dst, "big"), std::string(2000, 'b'));
+  ASSERT_TRUE(dst->Load(inc));
+  EXPECT_FALSE(*dst->Has(B("k1")));
+  EXPECT_EQ(MustGet(*dst, "k2"), "v2");
+  EXPECT_EQ(*dst->Len(), 3);
+  // A later write gets a version above everything loaded.
+  ASSERT_TRUE(dst->Put(B("k2"), B("after")));
+  EXPECT_EQ(MustGet(*dst, "k2"), "after");
+
+  memIO damaged;
+  damaged.data = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
+  EXPECT_FALSE(dst->Load(damaged));
+}
+
+TEST_F(DatabaseTest, CompactKeepsWhatIsVisible) {
+  // Enough to flush several memtables into tables.
+  auto b = db_->NewBatch();
+  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(b->Put(B(fmt::format("k{:05d}", i)), B(std::string(100, 'v'))));
+  ASSERT_TRUE(b->Write());
+  b->Reset();
+  for (int i = 0; i < 20000; i += 2) ASSERT_TRUE(b->Delete(B(fmt::format("k{:05d}", i))));
+  ASSERT_TRUE(b->Write());
+  ASSERT_TRUE(db_->Compact(B("k00100"), B("k00200")));
+  ASSERT_TRUE(db_->Compact({}, {}));
+  EXPECT_EQ(*db_->Len(), 10000);
+  EXPECT_FALSE(*db_->Has(B("k00100")));
+  EXPECT_EQ(MustGet(*db_, "k00101"), std::string(100, 'v'));
+  ASSERT_TRUE(db_->Close());
+  db_ = MustNew(dir_.path());
+  EXPECT_EQ(*db_->Len(), 10000);
+}
+
 TEST(NewTest, ReopenKeepsData) {
   TempDir d;
   {
