@@ -111,10 +111,20 @@ Result<Bytes> Database::Get(BytesView key) {
 }
 
 Result<bool> Database::Has(BytesView key) {
-  auto v = Get(key);
-  if (v) return true;
-  if (Is(v.error(), ErrNotFound)) return false;
-  return Fail(std::move(v.error()));
+  auto l = use();
+  if (!l) return Fail(ErrClosed);
+  bool found = false;
+  auto r = db_->View([&](store::Txn& txn) -> Result<void> {
+    auto item = txn.Get(keyFor(key));
+    if (item) {
+      found = true;
+      return {};
+    }
+    if (Is(item.error(), store::ErrKeyNotFound)) return {};
+    return Fail(item.error());
+  });
+  if (!r) return Fail(mapError(std::move(r.error())));
+  return found;
 }
 
 Result<int64_t> Database::Len() {
