@@ -328,6 +328,31 @@ TEST_F(DatabaseTest, CompactKeepsWhatIsVisible) {
   EXPECT_EQ(*db_->Len(), 10000);
 }
 
+TEST_F(DatabaseTest, CloseEndsIteratorsInUse) {
+  auto b = db_->NewBatch();
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(b->Put(B(fmt::format("k{:05d}", i)), B("v")));
+  ASSERT_TRUE(b->Write());
+  std::atomic<bool> started{false};
+  std::thread reader([&] {
+    for (;;) {
+      auto it = db_->NewIterator();
+      int n = 0;
+      while (it->Next()) {
+        started = true;
+        ++n;
+      }
+      if (!it->Error()) {
+        EXPECT_TRUE(Is(it->Error().error(), ErrClosed));
+        return;
+      }
+      EXPECT_EQ(n, 2000);
+    }
+  });
+  while (!started) std::this_thread::yield();
+  ASSERT_TRUE(db_->Close());
+  reader.join();
+}
+
 TEST(NewTest, ReopenKeepsData) {
   TempDir d;
   {
