@@ -10,6 +10,7 @@
 #include "qebdb/meta.h"
 #include "qebdb/panic.h"
 #include "qebdb/value_pointer.h"
+#include "qebdb/y/keys.h"
 #include "strconv/quote.h"
 
 namespace kiv::qebdb {
@@ -48,6 +49,21 @@ Result<std::span<const uint8_t>> Item::yieldItemValue() {
   valuePointer vp;
   vp.Decode(vptr_);
   auto v = db_->vlog().Read(vp, key_, version_);
+  if (!v) {
+    // A value-log collection may have moved the value and deleted its file
+    // since the item was found: the LSM tree then holds the same version
+    // with the new place.
+    auto now = db_->get(y::KeyWithTs(key_, version_));
+    if (now && now->Version == version_ && now->Value != vptr_) {
+      if ((now->Meta & bitValuePointer) == 0) {
+        slice_ = std::move(now->Value);
+        return std::span<const uint8_t>(slice_);
+      }
+      valuePointer moved;
+      moved.Decode(now->Value);
+      v = db_->vlog().Read(moved, key_, version_);
+    }
+  }
   if (!v) {
     logVersions(v.error());
     return Fail(v.error());

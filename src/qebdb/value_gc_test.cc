@@ -16,6 +16,7 @@
 
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/y/fault.h"
+#include "qebdb/y/keys.h"
 
 namespace kiv::qebdb {
 namespace {
@@ -53,9 +54,51 @@ void CopyDir(const std::string& from, const std::string& to) {
   }
 }
 
+// Compares the store's contents with the model, reporting only the keys
+// that differ.
+::testing::AssertionResult SameAs(DB& db, const std::map<std::string, std::string>& model) {
+  const std::map<std::string, std::string> got = Contents(db);
+  std::vector<std::string> bad;
+  for (const auto& [k, v] : model) {
+    auto it = got.find(k);
+    if (it == got.end() || it->second != v) bad.push_back(k);
+  }
+  for (const auto& [k, v] : got) {
+    if (!model.contains(k)) bad.push_back(k);
+  }
+  if (bad.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad.size() << " keys differ, the first " << bad.front();
+}
+
+// The version of k's newest value.
+uint64_t VersionOf(DB& db, std::string_view k) {
+  uint64_t v = 0;
+  EXPECT_TRUE(db.View([&](Txn& txn) -> Result<void> {
+    auto item = txn.Get(S(k));
+    if (!item) return Fail(item.error());
+    v = item->Version();
+    return {};
+  }));
+  return v;
+}
+
+// Writes k at version v again, as a repeated load (or an earlier
+// collection) does: the LSM tree then points at the new copy only.
+Result<void> WriteAgain(DB& db, std::string_view k, uint64_t v, std::string_view value, uint8_t meta = 0) {
+  Entry e = NewEntry(S(k), S(value));
+  e.Key = y::KeyWithTs(e.Key, v);
+  e.version = v;
+  e.meta = meta;
+  std::vector<Entry> es;
+  es.push_back(std::move(e));
+  return db.batchSet(std::move(es));
+}
+
 // A store whose value-log file 1 holds numKeys values, sealed; then all
-// but `live` of them overwritten (into file 2) or deleted, every tenth of
-// those deleted. The model holds what must be visible.
+// but `live` of them written again at their versions into file 2, every
+// tenth as a deletion. Without compaction this is how values of file 1
+// become garbage that the LSM tree no longer reaches. The model holds what
+// must be visible.
 struct Populated {
   std::map<std::string, std::string> model;
   int64_t file1Size = 0;
@@ -63,11 +106,13 @@ struct Populated {
 
 Populated Populate(const Options& o, int live) {
   Populated p;
+  std::vector<uint64_t> versions;
   {
     auto db = MustOpen(o);
     for (int i = 0; i < numKeys; ++i) {
       EXPECT_TRUE(Put(*db, K(i), V(i, 0)));
       p.model[K(i)] = V(i, 0);
+      versions.push_back(VersionOf(*db, K(i)));
     }
     EXPECT_TRUE(db->Close());
   }
@@ -75,10 +120,10 @@ Populated Populate(const Options& o, int live) {
   auto db = MustOpen(o);
   for (int i = live; i < numKeys; ++i) {
     if (i % 10 == 0) {
-      EXPECT_TRUE(Del(*db, K(i)));
+      EXPECT_TRUE(WriteAgain(*db, K(i), versions[i], "", bitDelete));
       p.model.erase(K(i));
     } else {
-      EXPECT_TRUE(Put(*db, K(i), V(i, 1)));
+      EXPECT_TRUE(WriteAgain(*db, K(i), versions[i], V(i, 1)));
       p.model[K(i)] = V(i, 1);
     }
   }
@@ -108,7 +153,7 @@ TEST_P(ValueGC, ReclaimsFileAndKeepsLiveValues) {
     MarkGarbage(*db, 1, p.file1Size);
     ASSERT_TRUE(db->RunValueLogGC(0.5));
     EXPECT_FALSE(fs::exists(vlogFilePath(dir_.path(), 1)));
-    EXPECT_EQ(Contents(*db), p.model);
+    EXPECT_TRUE(SameAs(*db, p.model));
     // Its count went with it: nothing left to collect.
     auto again = db->RunValueLogGC(0.5);
     ASSERT_FALSE(again);
@@ -117,7 +162,7 @@ TEST_P(ValueGC, ReclaimsFileAndKeepsLiveValues) {
   }
   EXPECT_LT(VlogBytes(dir_.path()), before);
   auto db = MustOpen(o);
-  EXPECT_EQ(Contents(*db), p.model);
+  EXPECT_TRUE(SameAs(*db, p.model));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(GetText(*db, K(i)), V(i, 0));
 }
 
@@ -135,7 +180,7 @@ TEST_P(ValueGC, FileWithNothingLiveIsDeletedWithoutMoves) {
   EXPECT_NE(std::find(info.begin(), info.end(), fmt::format("Total entries: {}. Moved: 0", numKeys)), info.end());
   // Nothing was written to the current file.
   EXPECT_EQ(db->vlog().writableLogOffset(), written);
-  EXPECT_EQ(Contents(*db), p.model);
+  EXPECT_TRUE(SameAs(*db, p.model));
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, ValueGC, ::testing::Values(false));
@@ -170,7 +215,7 @@ TEST_F(ValueGCOpen, DiscardRatioThreshold) {
   MarkGarbage(*db_, 1, 1);
   ASSERT_TRUE(db_->RunValueLogGC(0.5));
   EXPECT_FALSE(File1());
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
 }
 
 TEST_F(ValueGCOpen, NothingQualifies) {
@@ -191,7 +236,7 @@ TEST_F(ValueGCOpen, NothingQualifies) {
     EXPECT_TRUE(Is(r.error(), ErrNoRewrite));
     EXPECT_TRUE(File1());
   }
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
 }
 
 TEST_F(ValueGCOpen, CountOfAGoneFileIsReset) {
@@ -294,7 +339,7 @@ TEST_F(ValueGCOpen, CloseWaitsForARunningCollection) {
   ASSERT_TRUE(gc) << gc.error().message();
   EXPECT_FALSE(File1());
   db_ = MustOpen(opt_);
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
 }
 
 TEST_F(ValueGCOpen, OpenIteratorKeepsTheFileUntilItCloses) {
@@ -317,7 +362,7 @@ TEST_F(ValueGCOpen, OpenIteratorKeepsTheFileUntilItCloses) {
     return {};
   }));
   EXPECT_FALSE(File1());
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
 }
 
 TEST_F(ValueGCOpen, KeepsUserMetaAndExpiryAndDropsExpired) {
@@ -357,6 +402,66 @@ TEST_F(ValueGCOpen, KeepsUserMetaAndExpiryAndDropsExpired) {
   }));
 }
 
+// Writers and readers carry on while a file is collected.
+TEST_F(ValueGCOpen, CollectsBesideWritersAndReaders) {
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int n = 0; n < 300; ++n) {
+      const int i = 20 + n % 80;
+      EXPECT_TRUE(Put(*db_, K(i), V(i, 3 + n)));
+    }
+  });
+  std::thread reader([&] {
+    while (!stop) {
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(GetText(*db_, K(i)), V(i, 0));
+    }
+  });
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  writer.join();
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(File1());
+  std::map<std::string, std::string> model = pop_.model;
+  for (int n = 0; n < 300; ++n) model[K(20 + n % 80)] = V(20 + n % 80, 3 + n);
+  EXPECT_TRUE(SameAs(*db_, model));
+}
+
+// An item found before its value was moved still reads it after the old
+// file is gone.
+TEST_F(ValueGCOpen, ItemFoundBeforeTheMoveReadsItAfter) {
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  std::unique_ptr<Txn> txn = db_->NewTransaction(false);
+  auto item = txn->Get(S(K(3)));
+  ASSERT_TRUE(item) << item.error().message();
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  ASSERT_FALSE(File1());
+  auto v = item->ValueCopy();
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(Str(*v), V(3, 0));
+  txn->Discard();
+}
+
+// Older versions are not garbage while the LSM tree holds them (only
+// compaction drops them): a snapshot from before an overwrite still reads
+// them after their file is collected.
+TEST_F(ValueGCOpen, MovesVersionsThatSnapshotsStillRead) {
+  std::unique_ptr<Txn> old = db_->NewTransaction(false);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Put(*db_, K(i), V(i, 2)));
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  EXPECT_FALSE(File1());
+  for (int i = 0; i < 20; ++i) {
+    auto item = old->Get(S(K(i)));
+    ASSERT_TRUE(item) << item.error().message();
+    auto v = item->ValueCopy();
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(Str(*v), V(i, 0));
+    EXPECT_EQ(GetText(*db_, K(i)), V(i, 2));
+  }
+  old->Discard();
+}
+
 // A crash after the live values were written again and before the old
 // file went: the copy of the directory taken then opens with every value.
 TEST_F(ValueGCOpen, CrashBetweenRewriteAndDeleteLosesNothing) {
@@ -375,14 +480,14 @@ TEST_F(ValueGCOpen, CrashBetweenRewriteAndDeleteLosesNothing) {
   Options co = StoreOptions(crashed.path());
   auto db = MustOpen(co);
   EXPECT_TRUE(fs::exists(vlogFilePath(crashed.path(), 1)));
-  EXPECT_EQ(Contents(*db), pop_.model);
+  EXPECT_TRUE(SameAs(*db, pop_.model));
   // Collecting the old file again moves nothing and deletes it.
   ASSERT_TRUE(db->RunValueLogGC(0.5));
   EXPECT_FALSE(fs::exists(vlogFilePath(crashed.path(), 1)));
-  EXPECT_EQ(Contents(*db), pop_.model);
+  EXPECT_TRUE(SameAs(*db, pop_.model));
   ASSERT_TRUE(db->Close());
   db = MustOpen(co);
-  EXPECT_EQ(Contents(*db), pop_.model);
+  EXPECT_TRUE(SameAs(*db, pop_.model));
 }
 
 // What a power loss leaves: each file as it was when last synced (or when
@@ -441,7 +546,7 @@ TEST_F(ValueGCOpen, MovedValuesAreDurableBeforeTheOldFileGoes) {
     ASSERT_TRUE(db->Close());
   }
   auto db = MustOpen(StoreOptions(lost.path()));
-  EXPECT_EQ(Contents(*db), pop_.model);
+  EXPECT_TRUE(SameAs(*db, pop_.model));
 }
 
 TEST_F(ValueGCOpen, FailedSyncKeepsTheOldFile) {
@@ -457,11 +562,11 @@ TEST_F(ValueGCOpen, FailedSyncKeepsTheOldFile) {
   }
   EXPECT_TRUE(File1());
   EXPECT_EQ(db_->vlog().discard()->Update(1, 0), pop_.file1Size);
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
   // Once the disk works again the file is collected.
   ASSERT_TRUE(db_->RunValueLogGC(0.5));
   EXPECT_FALSE(File1());
-  EXPECT_EQ(Contents(*db_), pop_.model);
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
 }
 
 TEST(ValueGCSlices, HalvesOnTooBigAndKeepsOrder) {
