@@ -202,7 +202,7 @@ TEST(StoreReplicaTest, DiscardHoldBoundsTheOracle) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Put(*db, "k" + std::to_string(i), "v"));
   auto settled = [&] {
     (void)db->View([](store::Txn&) -> Result<void> { return {}; });
-    return db->orc().discardAtOrBelow();
+    return db->discardAtOrBelow();
   };
   ASSERT_TRUE(WaitFor([&] { return settled() >= 5; }));
   s.HoldDiscardAtOrBelow(2);
@@ -211,7 +211,15 @@ TEST(StoreReplicaTest, DiscardHoldBoundsTheOracle) {
   EXPECT_EQ(settled(), 2u);
   s.HoldDiscardAtOrBelow(4);
   EXPECT_EQ(settled(), 4u);
+  // The owner's own discard timestamp and the hold: the lower one rules,
+  // and neither's end lifts the other.
+  db->SetDiscardTs(3);
+  EXPECT_EQ(settled(), 3u);
+  s.HoldDiscardAtOrBelow(1);
+  EXPECT_EQ(settled(), 1u);
   s.ReleaseDiscardHold();
+  EXPECT_EQ(settled(), 3u);
+  db->SetDiscardTs(UINT64_MAX);
   EXPECT_TRUE(WaitFor([&] { return settled() >= 6; }));
   ASSERT_TRUE(db->Close());
 }

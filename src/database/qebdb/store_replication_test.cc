@@ -4,6 +4,7 @@
 // the store closes), and a wiped node comes back from the bucket alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include "age/x25519.h"
 #include "database/errors.h"
 #include "database/qebdb/blob.h"
+#include "database/qebdb/physical.h"
 #include "database/qebdb/replicate_env.h"
 #include "database/qebdb/replicate_start.h"
 #include "database/qebdb/s3peer_test.h"
@@ -372,6 +374,51 @@ TEST_F(StoreReplicationTest, PeerOutageLosesNothing) {
     EXPECT_EQ(Contents(*back->db), want);
     ASSERT_TRUE(back->Close());
   }
+}
+
+// A physical snapshot of a store that is being written: the store flushes
+// tables, appends to its logs and starts new ones while the files are
+// copied. The copy opens, every value in it reads, and it holds every write
+// done before the snapshot began.
+TEST_F(StoreReplicationTest, PhysicalSnapshotOfALiveStore) {
+  TempDir t;
+  auto n = OpenNode(t / "db", MapEnv(EnvOf("live", Mode::physical, Kind::clear, t)));
+  ASSERT_NE(n, nullptr);
+  vfsReplicator* r = n->repl();
+  ASSERT_NE(r, nullptr) << logs_->text();
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop; ++i) {
+      if (!Put(*n->db, fmt::format("w{:06d}", i), Big(i))) return;
+      written = i + 1;
+    }
+  });
+  int before = 0;
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_TRUE(WaitFor([&] { return written > before + 300; }));
+    ASSERT_TRUE(r->Incremental({}));
+    before = written;
+    ASSERT_TRUE(r->Snapshot({})) << logs_->text();
+  }
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(n->Close());
+
+  auto be = OpenBucket(bucket_);
+  ASSERT_NE(be, nullptr);
+  auto v = extractLatestPhysical({}, *be, "live/base", nullptr, t / "copy");
+  ASSERT_TRUE(v && *v > 0) << (v ? "no snapshot" : v.error().message());
+  auto copy = store::testutil::MustOpen(store::testutil::StoreOptions(t / "copy"));
+  ASSERT_NE(copy, nullptr);
+  const Data got = Contents(*copy);
+  EXPECT_GE(got.size(), static_cast<size_t>(before));
+  for (int i = 0; i < before; ++i) {
+    auto it = got.find(fmt::format("w{:06d}", i));
+    ASSERT_TRUE(it != got.end()) << i;
+    ASSERT_EQ(it->second, Big(i)) << i;
+  }
+  ASSERT_TRUE(copy->Close());
 }
 
 // While a replicator runs, the store may not drop anything newer than what
