@@ -217,9 +217,13 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     names.push_back(std::move(name));
   }
   // The MANIFEST first: every table it names exists before it is copied,
-  // and staying tables are copied after it.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    if ((a == "MANIFEST") != (b == "MANIFEST")) return a == "MANIFEST";
+  // and staying tables are copied after it. The value logs last: tables
+  // and memtable logs point into them, and a pointer is written only after
+  // the value it points to, so a later copy of a value log holds every
+  // value that the earlier copies point to.
+  auto rank = [](const std::string& n) { return n == "MANIFEST" ? 0 : n.ends_with(valueLogSuffix) ? 2 : 1; };
+  std::sort(names.begin(), names.end(), [&rank](const std::string& a, const std::string& b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
     return a < b;
   });
   for (const auto& name : names) {
@@ -233,6 +237,16 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     auto ids = tables(dest + "/MANIFEST");
     if (!ids) return Fail(Errorf("read copied MANIFEST: {}", ids.error()));
     if (auto r = checkStagedTables(*ids, names); !r) return r;
+  }
+  // A value log begun after the listing may hold values that the copied
+  // logs point to.
+  fs::directory_iterator again(source, ec);
+  if (ec) return Fail(Errorf("list {}: {}", source, ec.message()));
+  for (const auto& e : again) {
+    std::string name = e.path().filename().string();
+    if (name.ends_with(valueLogSuffix) && std::find(names.begin(), names.end(), name) == names.end()) {
+      return Fail(Errorf("value log {} began during the copy", name));
+    }
   }
   return {};
 }

@@ -101,6 +101,33 @@ TEST(PhysicalTest, ManifestIsCopiedFirst) {
   EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"MANIFEST"}));
 }
 
+// Tables and memtable logs point into the value logs, so those are copied
+// after them; a value log that begins during the copy fails the attempt.
+TEST(PhysicalTest, ValueLogsAreCopiedLast) {
+  TempDir t;
+  MakeStoreDir(t / "db");
+  ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "db/000000.vlog").c_str()), 0);
+  std::filesystem::create_directory(t / "copy");
+  auto r = copyLSMDir(t / "db", t / "copy");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Text(r.error()).starts_with("copy 000000.vlog: open ")) << Text(r.error());
+  EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"000001.sst", "00001.mem", "MANIFEST"}));
+  std::filesystem::remove(t / "db/000000.vlog");
+
+  int calls = 0;
+  manifestTablesFn tables = [&](const std::string&) -> Result<std::vector<uint64_t>> {
+    if (++calls == 1) WriteFile(t / "db/000003.vlog", "new values");
+    return std::vector<uint64_t>{1};
+  };
+  std::filesystem::create_directory(t / "copy2");
+  r = copyLSMDir(t / "db", t / "copy2", tables);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Text(r.error()), "value log 000003.vlog began during the copy");
+  ASSERT_TRUE(stagePhysical(t / "db", t / "db.qebsnap", tables));
+  EXPECT_EQ(Entries(t / "db.qebsnap"),
+            (std::vector<std::string>{"000001.sst", "000002.vlog", "000003.vlog", "00001.mem", "MANIFEST"}));
+}
+
 TEST(PhysicalTest, StagingRetriesThenGivesUp) {
   TempDir t;
   MakeStoreDir(t / "db");

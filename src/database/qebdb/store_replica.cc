@@ -29,30 +29,12 @@ StoreReplica::StoreReplica(store::DB& db) : db_(db) {}
 
 uint64_t StoreReplica::MaxVersion() { return db_.MaxVersion(); }
 
-// TODO(merge): direct calls once the store's backup is in.
-template <class D>
-Result<uint64_t> backupOf(D& db, const std::function<Result<void>(std::span<const uint8_t>)>& write, uint64_t since) {
-  if constexpr (requires { db.Backup(write, since); }) {
-    return db.Backup(write, since);
-  } else {
-    return Fail(Error::New("backup unavailable"));
-  }
-}
-template <class D>
-Result<void> loadOf(D& db, const std::function<Result<size_t>(std::span<uint8_t>)>& read, int maxPending) {
-  if constexpr (requires { db.Load(read, maxPending); }) {
-    return db.Load(read, maxPending);
-  } else {
-    return Fail(Error::New("load unavailable"));
-  }
-}
-
 Result<uint64_t> StoreReplica::Backup(database::Writer& w, uint64_t since) {
-  return backupOf(db_, [&w](std::span<const uint8_t> p) { return w.Write(p); }, since);
+  return db_.Backup([&w](std::span<const uint8_t> p) { return w.Write(p); }, since);
 }
 
 Result<void> StoreReplica::Load(database::Reader& r, int maxPending) {
-  return loadOf(db_, [&r](std::span<uint8_t> p) { return r.Read(p); }, maxPending);
+  return db_.Load([&r](std::span<uint8_t> p) { return r.Read(p); }, maxPending);
 }
 
 Result<void> StoreReplica::Subscribe(std::stop_token ctx, ChangeCallback callback,

@@ -11,9 +11,11 @@
 #include <mutex>
 #include <thread>
 
+#include "database/qebdb/blob.h"
 #include "database/qebdb/testutil_test.h"
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/meta.h"
+#include "qebdb/pb/wire.h"
 #include "qebdb/table/filename.h"
 
 namespace kiv::database::qebdb {
@@ -200,7 +202,7 @@ TEST(StoreReplicaTest, DiscardHoldBoundsTheOracle) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Put(*db, "k" + std::to_string(i), "v"));
   auto settled = [&] {
     (void)db->View([](store::Txn&) -> Result<void> { return {}; });
-    return db->orc().discardAtOrBelow();
+    return db->discardAtOrBelow();
   };
   ASSERT_TRUE(WaitFor([&] { return settled() >= 5; }));
   s.HoldDiscardAtOrBelow(2);
@@ -209,9 +211,69 @@ TEST(StoreReplicaTest, DiscardHoldBoundsTheOracle) {
   EXPECT_EQ(settled(), 2u);
   s.HoldDiscardAtOrBelow(4);
   EXPECT_EQ(settled(), 4u);
+  // The owner's own discard timestamp and the hold: the lower one rules,
+  // and neither's end lifts the other.
+  db->SetDiscardTs(3);
+  EXPECT_EQ(settled(), 3u);
+  s.HoldDiscardAtOrBelow(1);
+  EXPECT_EQ(settled(), 1u);
   s.ReleaseDiscardHold();
+  EXPECT_EQ(settled(), 3u);
+  db->SetDiscardTs(UINT64_MAX);
   EXPECT_TRUE(WaitFor([&] { return settled() >= 6; }));
   ASSERT_TRUE(db->Close());
+}
+
+// Every KV of a backup stream.
+std::vector<pb::KV> Records(const std::vector<uint8_t>& stream) {
+  std::vector<pb::KV> out;
+  size_t at = 0;
+  while (at + 8 <= stream.size()) {
+    const uint64_t n = pb::wire::GetU64(stream.data() + at);
+    at += 8;
+    if (n > stream.size() - at) break;
+    pb::KVList list;
+    EXPECT_TRUE(list.Unmarshal(std::span<const uint8_t>(stream).subspan(at, n)));
+    at += n;
+    for (auto& kv : list.Kv) out.push_back(std::move(kv));
+  }
+  EXPECT_EQ(at, stream.size());
+  return out;
+}
+
+// A compaction to the last level drops a deletion marker with everything
+// under it once no reader can see past it, and then an incremental since
+// the version before the deletion has nothing to say about the key. A hold
+// at that version keeps the marker.
+TEST(StoreReplicaTest, HeldDeletionSurvivesCompaction) {
+  for (bool hold : {true, false}) {
+    SCOPED_TRACE(hold);
+    TempDir t;
+    {
+      auto db = MustOpen(StoreOptions(t / "db"));
+      ASSERT_NE(db, nullptr);
+      ASSERT_TRUE(Put(*db, "k", "v"));
+      ASSERT_TRUE(Put(*db, "other", "o"));
+      ASSERT_TRUE(Del(*db, "k"));
+      ASSERT_TRUE(db->Close());  // into a level-0 table
+    }
+    auto db = MustOpen(StoreOptions(t / "db"));
+    ASSERT_NE(db, nullptr);
+    StoreReplica s(*db);
+    if (hold) s.HoldDiscardAtOrBelow(2);
+    ASSERT_TRUE(db->CompactRange({}, {}));
+    std::vector<uint8_t> stream;
+    bufferWriter w(stream);
+    auto newest = s.Backup(w, 2);
+    ASSERT_TRUE(newest) << newest.error().message();
+    const auto kvs = Records(stream);
+    const bool deletion = std::any_of(kvs.begin(), kvs.end(), [](const pb::KV& kv) {
+      return Str(kv.Key) == "k" && kv.Version == 3 && !kv.Meta.empty() && (kv.Meta[0] & store::bitDelete);
+    });
+    EXPECT_EQ(deletion, hold);
+    EXPECT_EQ(*newest, hold ? 3u : 0u);
+    ASSERT_TRUE(db->Close());
+  }
 }
 
 TEST(StoreReplicaTest, ManifestTablesOfACopy) {
