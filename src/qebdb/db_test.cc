@@ -356,5 +356,55 @@ TEST(Lookup, BannedNamespaces) {
   EXPECT_TRUE(Contents(*db).empty());
 }
 
+TEST(Lookup, SizesCountTablesAndValueLogs) {
+  TempDir dir;
+  Options o = StoreOptions(dir.path());
+  o.MetricsEnabled = true;
+  {
+    auto db = MustOpen(o);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(Put(*db, "k" + std::to_string(i), std::string(i % 2 ? 30 : 3000, 'v')));
+    ASSERT_TRUE(db->Close());
+  }
+  WriteFile(dir.file("other.txt"), Bytes(5000, 0));  // counts in neither
+  int64_t sst = 0, vlog = 0;
+  for (const auto& f : fs::directory_iterator(dir.path())) {
+    if (f.path().extension() == ".sst") sst += static_cast<int64_t>(f.file_size());
+    if (f.path().extension() == ".vlog") vlog += static_cast<int64_t>(f.file_size());
+  }
+  ASSERT_GT(sst, 0);
+  ASSERT_GT(vlog, 50 * 1000);
+  // Counted once at open, before the value log adds its new file.
+  auto db = MustOpen(o);
+  EXPECT_EQ(db->Size(), (std::pair<int64_t, int64_t>{sst, vlog}));
+  o.MetricsEnabled = false;
+  TempDir other;
+  o.Dir = o.ValueDir = other.path();
+  EXPECT_EQ(MustOpen(o)->Size(), (std::pair<int64_t, int64_t>{0, 0}));
+}
+
+// 64 KiB memtables: fewer than 102 entries and fewer than 9,830 estimated
+// bytes per request.
+TEST(Writes, BatchLimitsAtTheirBoundaries) {
+  auto db = MustOpen(MemoryOptions());
+  ASSERT_EQ(db->opt().maxBatchCount, 102);
+  ASSERT_EQ(db->opt().maxBatchSize, 9830);
+  const auto entries = [](int n, size_t valueLen, size_t lastLen) {
+    std::vector<Entry> out;
+    for (int i = 0; i < n; ++i) {
+      const std::string k(1, static_cast<char>('A' + i % 50));
+      out.push_back(NewEntry(Key(k, 1), S(std::string(i == n - 1 ? lastLen : valueLen, 'v'))));
+    }
+    return out;
+  };
+  EXPECT_TRUE(db->batchSet(entries(101, 0, 0)));
+  auto r = db->batchSet(entries(102, 0, 0));
+  EXPECT_TRUE(!r && Is(r.error(), ErrTxnTooBig));
+  // Each entry: a 9-byte key, its value and 2; 36 of 266 bytes, then one
+  // that brings the sum to 9,829 or 9,830.
+  EXPECT_TRUE(db->batchSet(entries(37, 255, 242)));
+  r = db->batchSet(entries(37, 255, 243));
+  EXPECT_TRUE(!r && Is(r.error(), ErrTxnTooBig));
+}
+
 }  // namespace
 }  // namespace kiv::qebdb

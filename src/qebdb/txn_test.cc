@@ -284,5 +284,34 @@ TEST_F(TxnTest, ClosedStoreRefusesTransactions) {
   EXPECT_TRUE(!r && Is(r.error(), ErrBlockedWrites));
 }
 
+// Every commit seals the current value-log file. A value read from it is
+// copied and the file let go before the caller's code runs, so a commit
+// from inside Value, or while items are held, does not wait on a reader.
+TEST(TxnValueLog, CommitWhileReadingAValueThatRotates) {
+  TempDir dir;
+  Options o = StoreOptions(dir.path());
+  o.ValueLogMaxEntries = 1;
+  auto db = MustOpen(o);
+  const std::string big(1000, 'b');
+  ASSERT_TRUE(Put(*db, "big", big));
+  auto txn = db->NewTransaction(true);
+  auto item = txn->Get(S("big"));
+  ASSERT_TRUE(item);
+  auto it = txn->NewIterator(DefaultIteratorOptions());
+  it->Rewind();
+  ASSERT_TRUE(it->Valid());
+  ASSERT_TRUE(item->Value([&](std::span<const uint8_t> v) -> Result<void> {
+    EXPECT_EQ(Str(v), big);
+    return Put(*db, "other", std::string(1000, 'o'));
+  }));
+  ASSERT_TRUE(Put(*db, "third", std::string(1000, 't')));
+  auto v = it->Item()->ValueCopy();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(Str(*v), big);
+  it->Close();
+  txn->Discard();
+  EXPECT_EQ(GetText(*db, "other"), std::string(1000, 'o'));
+}
+
 }  // namespace
 }  // namespace kiv::qebdb
