@@ -158,8 +158,9 @@ void BM_CompactLevel1(benchmark::State& state) {
     state.ResumeTiming();
   }
   // Entries read: the new version of each key and the old one it replaces.
+  // Real time: the merge runs on other threads.
   state.SetItemsProcessed(state.iterations() * 2 * kKeys);
 }
-BENCHMARK(BM_CompactLevel1)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactLevel1)->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

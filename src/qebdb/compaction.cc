@@ -487,6 +487,40 @@ Result<void> levelsController::runCompactDef(int id, int l, compactDef& cd) {
   if (!built) return Fail(built.error());
   const std::vector<table::TablePtr>& newTables = built->tables;
 
+  // Within level 0 the output takes the place of its input, and a reopen
+  // orders level 0 by table number: every table after that place, and a
+  // flushed table on its way in, must be numbered above the output.
+  std::unique_lock<std::mutex> level0(level0Changes_, std::defer_lock);
+  if (sameLevel && cd.thisLevel->level == 0 && !newTables.empty()) {
+    level0.lock();
+    uint64_t newest = 0, oldest = UINT64_MAX;
+    for (const auto& t : newTables) {
+      newest = std::max(newest, t->ID());
+      oldest = std::min(oldest, t->ID());
+    }
+    const uint64_t pending = pendingLevel0_.load(std::memory_order_relaxed);
+    bool kept = pending == 0 || pending > newest;
+    {
+      auto lock = cd.thisLevel->readLock();
+      std::unordered_set<uint64_t> mine;
+      for (const auto& t : cd.top) mine.insert(t->ID());
+      bool after = false;
+      for (const auto& t : cd.thisLevel->tables(levelHandlerRLocked{})) {
+        if (mine.contains(t->ID())) {
+          after = true;
+        } else if (after && t->ID() < newest) {
+          kept = false;
+        } else if (!after && t->ID() > oldest) {
+          kept = false;
+        }
+      }
+    }
+    if (!kept) {
+      (void)decrRefs(newTables);
+      return Fail(errLevel0Moved);
+    }
+  }
+
   const pb::ManifestChangeSet changes = buildChangeSet(cd, newTables);
   if (host_.manifest != nullptr) {
     if (auto r = host_.manifest->addChanges(changes.Changes, opt_); !r) {

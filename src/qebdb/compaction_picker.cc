@@ -99,22 +99,12 @@ bool levelsController::fillTablesL0ToL0(compactDef& cd) {
     return t->Size() < 2 * cd.t.fileSz[0] && now - t->CreatedAt() >= kMinL0ToL0Age &&
            !cstatus_.tables.contains(t->ID());
   };
-  // The longest run of consecutive eligible tables: its output takes the
-  // run's place, so level 0 stays oldest first.
-  size_t bestStart = 0, bestLen = 0;
-  for (size_t i = 0; i < tables.size();) {
-    if (!eligible(tables[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < tables.size() && eligible(tables[j])) ++j;
-    if (j - i > bestLen) {
-      bestStart = i;
-      bestLen = j - i;
-    }
-    i = j;
-  }
+  // The eligible tables at the end of level 0: their output is then the
+  // newest table by place and by number, and level 0 stays in the order
+  // a reopen restores, by table number.
+  size_t bestStart = tables.size();
+  while (bestStart > 0 && eligible(tables[bestStart - 1])) --bestStart;
+  const size_t bestLen = tables.size() - bestStart;
   if (bestLen < static_cast<size_t>(kMinL0ToL0Tables)) return false;
   const auto first = tables.begin() + static_cast<std::ptrdiff_t>(bestStart);
   cd.top.assign(first, first + static_cast<std::ptrdiff_t>(bestLen));

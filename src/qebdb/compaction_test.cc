@@ -176,6 +176,40 @@ TEST_F(CompactionTest, DeletionOverAnOlderLevel0TableLeftBehind) {
   for (const Got& g : Contents(again, 6)) EXPECT_NE(g.key, "k") << g;
 }
 
+// Level 0 is oldest first, and a reopen orders it by table number: a
+// compaction within level 0 whose output would land before a newer table
+// would turn the order around. Here the newer table holds a rewritten copy
+// of one version (as value-log garbage collection writes), which must stay
+// the one that is read.
+TEST_F(CompactionTest, Level0KeepsItsOrderAcrossReopens) {
+  discardTs_ = 100;
+  WriteTable(1, 0, {{"k", 5, "old copy"}, {"a", 1, "a1"}});
+  WriteTable(2, 0, {{"b", 2, "b2"}});
+  WriteTable(3, 0, {{"c", 3, "c3"}});
+  WriteTable(4, 0, {{"d", 4, "d4"}});
+  WriteTable(5, 0, {{"k", 5, "new copy"}});
+  for (uint64_t id = 1; id <= 4; ++id) SetAge(TablePath(id), 1min);
+  SetAge(TablePath(5), 0s);
+  const compactionPriority withinLevel0{.level = 0, .score = 1.2, .adjusted = 0.5, .dropPrefixes = {}, .t = {}};
+  {
+    levelsController& lc = OpenedLevels();
+    ASSERT_EQ(Visible(lc, "k", 100), "new copy");
+    // Tables 1 to 4 alone would give table 6 the place before table 5.
+    EXPECT_FALSE(lc.doCompact(0, withinLevel0));
+  }
+  EXPECT_EQ(Visible(OpenedLevels(), "k", 100), "new copy");
+
+  // Once table 5 is old enough as well, all five merge into one.
+  SetAge(TablePath(5), 1min);
+  levelsController& lc = OpenedLevels();
+  ASSERT_TRUE(lc.doCompact(0, withinLevel0));
+  EXPECT_EQ(IDs(lc, 0).size(), 1u);
+  EXPECT_EQ(Visible(lc, "k", 100), "new copy");
+  levelsController& again = OpenedLevels();
+  EXPECT_EQ(Visible(again, "k", 100), "new copy");
+  EXPECT_EQ(Visible(again, "d", 100), "d4");
+}
+
 // A deletion in level 0 over an older version in level 1, while the last
 // level is empty, so that the base level is the last one.
 TEST_F(CompactionTest, DeletionOverDataAboveTheBaseLevel) {
@@ -219,12 +253,11 @@ TEST_F(CompactionTest, TheNewerCopyOfAVersionWins) {
   WriteTable(3, 0, {{"c", 3, "c3"}});
   WriteTable(4, 0, {{"k", 5, "old copy"}});
   WriteTable(5, 0, {{"0", 9, "zero"}, {"k", 5, "new copy"}});
-  for (uint64_t id = 1; id <= 4; ++id) SetAge(TablePath(id), 1min);
+  for (uint64_t id = 1; id <= 5; ++id) SetAge(TablePath(id), 1min);
   levelsController& lc = OpenedLevels();
   ASSERT_EQ(Visible(lc, "k", 10), "new copy");
   ASSERT_TRUE(lc.doCompact(0, compactionPriority{.level = 0, .score = 1.2, .adjusted = 0.5, .dropPrefixes = {}, .t = {}}));
-  ASSERT_EQ(IDs(lc, 0).size(), 2u);
-  EXPECT_EQ(IDs(lc, 0)[1], 5u);
+  ASSERT_EQ(IDs(lc, 0).size(), 1u);
   EXPECT_EQ(Visible(lc, "k", 10), "new copy");
   ASSERT_TRUE(Compact(lc, 0, 0));
   EXPECT_EQ(Visible(lc, "k", 10), "new copy");

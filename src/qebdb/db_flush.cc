@@ -43,7 +43,7 @@ Result<void> DB::handleMemTableFlush(const memTablePtr& mt) {
     (void)b->Done();
     return {};
   }
-  const uint64_t id = lc_->reserveFileID();
+  const uint64_t id = lc_->reserveLevel0FileID();
   Result<table::TablePtr> t;
   if (opt_.InMemory) {
     t = table::OpenInMemoryTable(b->Finish(), id, *topts);

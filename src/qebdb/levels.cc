@@ -71,7 +71,17 @@ Result<void> levelsController::addLevel0Table(const table::TablePtr& t) {
   // The wait comes before the MANIFEST record, so that a closing store can
   // give up with nothing recorded: a table in the MANIFEST but in no level
   // would lose its file when the flush drops it.
+  // Once here, the table no longer holds back compactions within level 0.
+  struct clearPending {
+    std::atomic<uint64_t>& pending;
+    uint64_t id;
+    ~clearPending() {
+      uint64_t want = id;
+      pending.compare_exchange_strong(want, 0);
+    }
+  } clear{pendingLevel0_, t->ID()};
   if (full() && !waitForRoom(true)) return Fail(errL0StallClosing);
+  std::lock_guard changes(level0Changes_);
   if (!t->IsInmemory()) {
     const pb::ManifestChange c = newCreateChange(t->ID(), 0, t->KeyID(), t->CompressionType());
     if (auto r = host_.manifest->addChanges(std::span(&c, 1), opt_); !r) return r;
@@ -81,6 +91,13 @@ Result<void> levelsController::addLevel0Table(const table::TablePtr& t) {
   // must join the level whatever happens.
   while (!l0.tryAddLevel0Table(t)) waitForRoom(false);
   return {};
+}
+
+uint64_t levelsController::reserveLevel0FileID() {
+  std::lock_guard changes(level0Changes_);
+  const uint64_t id = reserveFileID();
+  pendingLevel0_.store(id, std::memory_order_relaxed);
+  return id;
 }
 
 std::vector<TableInfo> levelsController::getTableInfo() const {

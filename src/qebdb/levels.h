@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ namespace kiv::qebdb {
 // added; nothing was recorded, and the memtable's log still holds its
 // entries for the next open to replay.
 inline constexpr Sentinel errL0StallClosing{"level 0 is full and the store is closing"};
+// A compaction within level 0 gave up: tables flushed meanwhile would come
+// before its output after a reopen. Nothing was changed.
+inline constexpr Sentinel errLevel0Moved{"level 0 changed while it was compacted within itself"};
 
 // What the levels use of the store handle. The handle owns all of it and
 // keeps it alive, unchanged, while the controller exists.
@@ -112,6 +116,9 @@ class levelsController {
 
   // The number for a new table file.
   uint64_t reserveFileID() { return nextFileID_.fetch_add(1, std::memory_order_relaxed); }
+  // The number for a flushed table that addLevel0Table will add: until
+  // then, no compaction within level 0 puts a higher number before it.
+  uint64_t reserveLevel0FileID();
   // Total time additions to level 0 have waited, each wait rounded to
   // milliseconds.
   std::chrono::nanoseconds l0stalls() const {
@@ -209,6 +216,11 @@ class levelsController {
   std::atomic<int64_t> l0stallsMs_{0};  // nanoseconds, in whole milliseconds
   std::vector<std::unique_ptr<levelHandler>> levels_;
   compactStatus cstatus_;
+  // Level 0 is kept oldest first, which a reopen restores by table number.
+  // Additions of flushed tables and compactions within level 0 change its
+  // list and the MANIFEST under this lock, one at a time.
+  std::mutex level0Changes_;
+  std::atomic<uint64_t> pendingLevel0_{0};  // reserved by a flush, not yet added; 0: none
 };
 
 // levelTargets for levels of these total sizes (index = level number).
