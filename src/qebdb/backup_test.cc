@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "qebdb/backup_test_helpers.h"
@@ -12,6 +13,17 @@ namespace kiv::qebdb {
 namespace {
 
 using namespace testutil;
+
+// A read finishes: none waits for a timestamp that nobody marks done.
+void ExpectReadsDoNotWait(DB& db) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> f = done->get_future();
+  std::thread([&db, done] {
+    (void)GetText(db, "any");
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "a read is left waiting";
+}
 
 Options KeepAll(Options o) {
   o.NumVersionsToKeep = std::numeric_limits<int32_t>::max();
@@ -244,8 +256,8 @@ TEST(Load, CutStreamAppliesEveryWholeRecordAndNothingMore) {
       ASSERT_FALSE(r);
       EXPECT_TRUE(Is(r.error(), ErrUnexpectedEOF)) << r.error().message();
     }
+    ExpectReadsDoNotWait(*db);
     EXPECT_EQ(AllVersions(*db), after[whole]);
-    // The timestamps moved past what was loaded, and reads do not wait.
     ASSERT_TRUE(Put(*db, "z", "after"));
     EXPECT_EQ(GetText(*db, "z"), "after");
   }
@@ -290,16 +302,13 @@ TEST(Load, RefusesWritesATransactionWouldRefuse) {
     } else {
       EXPECT_TRUE(r.error().message().starts_with(c.text)) << r.error().message();
     }
+    ExpectReadsDoNotWait(*db);
     // The whole record before is in; nothing of the refused one.
     EXPECT_EQ(GetText(*db, okKey), "1");
     EXPECT_EQ(GetText(*db, okKey + "-same-record"), std::string(ErrKeyNotFound.text()));
     EXPECT_GE(db->orc().nextTs(), version + 1);
     version += 10;
   }
-  // Reads after failed loads do not wait for a timestamp nobody marks.
-  auto done = std::async(std::launch::async, [&] { return GetText(*db, "ok-empty key"); });
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(done.get(), "1");
   ASSERT_TRUE(Put(*db, "later", "x"));
   EXPECT_EQ(db->MaxVersion(), version - 10 + 1);
 }
@@ -315,6 +324,22 @@ TEST(Load, TransactionBitsDoNotReachTheLog) {
   }
   auto db = MustOpen(StoreOptions(dir.path()));
   EXPECT_EQ(Contents(*db), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
+}
+
+TEST(Load, ReadOnlyStoreRefuses) {
+  TempDir dir;
+  {
+    auto db = MustOpen(StoreOptions(dir.path()));
+    ASSERT_TRUE(Put(*db, "a", "1"));
+    ASSERT_TRUE(db->Close());
+  }
+  Options o = StoreOptions(dir.path());
+  o.ReadOnly = true;
+  auto db = MustOpen(o);
+  auto r = LoadBytes(*db, Record({MakeKV("b", "2", 50)}));
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrReadOnlyTxn)) << r.error().message();
+  EXPECT_EQ(GetText(*db, "a"), "1");
 }
 
 TEST(Load, HostileStreamsFailWithoutLargeAllocations) {

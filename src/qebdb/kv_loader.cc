@@ -23,6 +23,7 @@ std::unique_ptr<KVLoader> DB::NewKVLoader(int maxPendingWrites) {
 Result<void> KVLoader::Check(const pb::KV& kv) const {
   // The checks, in order and with the errors, of a transaction's write.
   const Options& opt = db_->opt();
+  if (opt.ReadOnly) return Fail(ErrReadOnlyTxn);
   if (kv.Key.empty()) return Fail(ErrEmptyKey);
   if (isReservedKey(kv.Key)) return Fail(ErrInvalidKey);
   if (static_cast<int64_t>(kv.Key.size()) > maxKeySize) return Fail(exceedsSize("Key", maxKeySize, kv.Key));

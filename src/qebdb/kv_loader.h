@@ -33,9 +33,9 @@ class KVLoader {
   KVLoader(const KVLoader&) = delete;
   KVLoader& operator=(const KVLoader&) = delete;
 
-  // Whether kv may be written: a key that is not empty, outside the
-  // reserved prefix and not banned, within the key and value size limits,
-  // and a version whose successor exists.
+  // Whether kv may be written: a writable store, a key that is not empty,
+  // outside the reserved prefix and not banned, within the key and value
+  // size limits, and a version whose successor exists.
   Result<void> Check(const pb::KV& kv) const;
   // Checks kv and adds it to the pending batch at its own version; may
   // first send the pending batch, and so report an earlier batch's

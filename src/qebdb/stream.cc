@@ -287,7 +287,10 @@ Result<void> Stream::Orchestrate(const sync::Context& parent) {
   ranges.join();
   pin->Discard();
 
-  if (producerErr) return Fail(*producerErr);
+  // Producers stopped by the sender's own failure report the cancellation
+  // it caused: the sender's error is the cause.
+  const bool causedBySender = !sendErr && !parent.Done() && producerErr && Is(*producerErr, sync::ErrCanceled);
+  if (producerErr && !causedBySender) return Fail(*producerErr);
   return sendErr;
 }
 

@@ -70,7 +70,8 @@ class Stream {
   uint64_t SinceTs = 0;  // only versions above it; 0: all
 
   // Runs the export to its end, until ctx ends or a task fails: the first
-  // producer error, else the sender's. No Send runs after it returns.
+  // producer error, else the sender's (also when the producers ended only
+  // because the sender failed). No Send runs after it returns.
   Result<void> Orchestrate(const sync::Context& ctx);
   // The default conversion: the key's versions newest first, up to a
   // deleted or expired one (excluded), with their values; only the newest

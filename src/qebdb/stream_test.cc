@@ -224,7 +224,7 @@ TEST(Stream, SendFailureStopsTheRun) {
   };
   auto r = s->Orchestrate(sync::Context::Background());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(Is(r.error(), errSend) || Is(r.error(), sync::ErrCanceled)) << r.error().message();
+  EXPECT_TRUE(Is(r.error(), errSend)) << r.error().message();
   EXPECT_EQ(sends.load(), 1);
 }
 
