@@ -179,6 +179,12 @@ class DB {
   // Calls cb from another task with the outcome; a refusal is returned at
   // once and cb is not called.
   Result<void> batchSetAsync(std::vector<Entry> entries, std::function<void(Result<void>)> cb);
+  // The write task's work on one batch: large values to the value log,
+  // every request's entries to the memtable, the written ones to the
+  // change feed; then every request is answered. A request that fails
+  // fails with every one after it; those before it were written and are
+  // answered so.
+  Result<void> writeRequests(std::vector<request*>& reqs);
   // The newest version of the internal key at or below its version:
   // memtables, then levels. All zero when none.
   Result<valueRecord> get(std::span<const uint8_t> key);
@@ -222,7 +228,6 @@ class DB {
   // The write pipeline.
   void doWrites(sync::Closer& c);
   void writeTask();
-  Result<void> writeRequests(std::vector<request*>& reqs);
   Result<void> writeToLSM(request& r);
   Result<void> ensureRoomForWrite();
   void flushMemtable(sync::Closer& c);
