@@ -142,6 +142,51 @@ Result<pb::KVList> backupKeyToList(DB& db, std::span<const uint8_t> key, Iterato
   return list;
 }
 
+// The version of an encoded KV (behind its key, value and user meta).
+Result<uint64_t> kvVersion(std::span<const uint8_t> kv) {
+  size_t off = 0;
+  for (int field = 0; field < 3; ++field) {
+    if (kv.size() - off < 4) return Fail(Errorf("a batch record of {} bytes is cut short", kv.size()));
+    const size_t n = uint32_t{kv[off]} | uint32_t{kv[off + 1]} << 8 | uint32_t{kv[off + 2]} << 16 |
+                     uint32_t{kv[off + 3]} << 24;
+    off += 4;
+    if (kv.size() - off < n) return Fail(Errorf("a batch record of {} bytes is cut short", kv.size()));
+    off += n;
+  }
+  if (kv.size() - off < 8) return Fail(Errorf("a batch record of {} bytes is cut short", kv.size()));
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8; ++i) v |= uint64_t{kv[off + i]} << (8 * i);
+  return v;
+}
+
+// Writes a batch as one record: a batch's slices are, byte for byte, the
+// pairs of a KVList, so only the count before them and the AllocRef (0)
+// behind them are added.
+Result<void> writeBatch(const BatchBuffer& buf, const std::function<Result<void>(std::span<const uint8_t>)>& write,
+                        uint64_t& maxVersion) {
+  uint64_t count = 0;
+  uint64_t newest = maxVersion;
+  auto r = buf.SliceIterate([&](std::span<const uint8_t> kv) -> Result<void> {
+    auto v = kvVersion(kv);
+    if (!v) return Fail(v.error());
+    newest = std::max(newest, *v);
+    ++count;
+    return {};
+  });
+  if (!r) return r;
+  y::AssertTrue(count <= UINT32_MAX);
+  const uint64_t length = 4 + buf.Len() + 8;
+  std::array<uint8_t, 12> head{};
+  for (size_t i = 0; i < 8; ++i) head[i] = static_cast<uint8_t>(length >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(count >> (8 * i));
+  const std::array<uint8_t, 8> allocRef{};
+  if (auto w = write(head); !w) return w;
+  if (auto w = write(buf.Bytes()); !w) return w;
+  if (auto w = write(allocRef); !w) return w;
+  maxVersion = newest;
+  return {};
+}
+
 }  // namespace
 
 Result<void> writeTo(const pb::KVList& list, const std::function<Result<void>(std::span<const uint8_t>)>& write) {
@@ -172,12 +217,7 @@ Result<uint64_t> Stream::Backup(const std::function<Result<void>(std::span<const
   };
   // Only the sender task calls Send.
   uint64_t maxVersion = 0;
-  Send = [&](BatchBuffer& buf) -> Result<void> {
-    pb::KVList list;
-    if (auto r = BufferToKVList(buf, list); !r) return r;
-    for (const pb::KV& kv : list.Kv) maxVersion = std::max(maxVersion, kv.Version);
-    return writeTo(list, write);
-  };
+  Send = [&](BatchBuffer& buf) -> Result<void> { return writeBatch(buf, write, maxVersion); };
 
   Result<void> r = Orchestrate(ctx);
   {

@@ -71,6 +71,13 @@ TEST(Backup, RoundTripKeepsVersionsDeletesAndExpiry) {
   uint64_t maxVersion = 0;
   const std::vector<uint8_t> stream = BackupBytes(*db, 0, &maxVersion);
   EXPECT_EQ(maxVersion, db->MaxVersion());
+  const std::vector<pb::KV> kvs = ParseStream(stream);
+  EXPECT_EQ(kvs.size(), want.size());
+  for (const pb::KV& kv : kvs) {
+    EXPECT_EQ(kv.UserMeta.size(), 1u);
+    ASSERT_EQ(kv.Meta.size(), 1u);
+    EXPECT_EQ(kv.Meta[0] & (bitTxn | bitFinTxn), 0);
+  }
 
   auto loaded = MustOpen(KeepAll(StoreOptions(dst.path())));
   ASSERT_TRUE(LoadBytes(*loaded, stream, 1000));

@@ -141,6 +141,8 @@ inline std::vector<pb::KV> ParseStream(std::span<const uint8_t> b) {
     if (n > b.size() - 8) break;
     pb::KVList list;
     EXPECT_TRUE(list.Unmarshal(b.subspan(8, n)));
+    EXPECT_EQ(list.Size(), n);  // the length is the list's encoded size
+    EXPECT_EQ(list.Marshal(), std::vector<uint8_t>(b.begin() + 8, b.begin() + 8 + static_cast<ptrdiff_t>(n)));
     EXPECT_FALSE(list.Kv.empty());
     out.insert(out.end(), list.Kv.begin(), list.Kv.end());
     b = b.subspan(8 + n);

@@ -31,6 +31,8 @@ class BatchBuffer {
   Result<void> SliceIterate(const std::function<Result<void>(std::span<const uint8_t>)>& fn) const;
   // Bytes of content, length fields included.
   size_t Len() const { return len_; }
+  // The content: every slice behind its 4-byte little-endian length.
+  std::span<const uint8_t> Bytes() const { return {buf_.get(), len_}; }
   // Appends the content (every slice) of other.
   void Write(const BatchBuffer& other);
   // Lets the memory go; the buffer is empty afterwards.

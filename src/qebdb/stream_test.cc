@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "qebdb/backup_test_helpers.h"
 #include "qebdb/stream.h"
@@ -155,6 +156,47 @@ TEST(Stream, ReadsOneSnapshot) {
   ASSERT_TRUE(s->Orchestrate(sync::Context::Background()));
   ASSERT_EQ(got.size(), 5000u);
   for (const auto& [k, v] : got) ASSERT_EQ(v, std::string(40, 'v')) << k;
+}
+
+TEST(Stream, ConcurrentCommitsAreSeenWholeOrNotAtAll) {
+  TempDir dir;
+  auto db = ManyTables(dir, 20000);
+  // Each commit sets one generation on keys spread over every range.
+  std::vector<std::string> spread;
+  for (int i = 0; i < 20000; i += 400) spread.push_back(Key(i) + "-gen");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int gen = 0; !stop.load(); ++gen) {
+      EXPECT_TRUE(db->Update([&](Txn& txn) -> Result<void> {
+        for (const std::string& k : spread) {
+          if (auto r = txn.Set(S(k), S(std::to_string(gen))); !r) return r;
+        }
+        return {};
+      }));
+    }
+  });
+  for (int run = 0; run < 3; ++run) {
+    auto s = db->NewStream();
+    s->NumGo = 16;
+    std::mutex mu;
+    std::map<std::string, std::string> got;
+    s->Send = [&](BatchBuffer& buf) -> Result<void> {
+      pb::KVList list;
+      if (auto r = BufferToKVList(buf, list); !r) return r;
+      std::lock_guard l(mu);
+      for (const pb::KV& kv : list.Kv) {
+        if (Str(kv.Key).ends_with("-gen")) got[Str(kv.Key)] = Str(kv.Value);
+      }
+      return {};
+    };
+    ASSERT_TRUE(s->Orchestrate(sync::Context::Background()));
+    std::set<std::string> gens;
+    for (const auto& [k, v] : got) gens.insert(v);
+    EXPECT_LE(gens.size(), 1u);
+    EXPECT_TRUE(got.empty() || got.size() == spread.size());
+  }
+  stop = true;
+  writer.join();
 }
 
 TEST(Stream, ChooseKeySkips) {
