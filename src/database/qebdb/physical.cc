@@ -265,6 +265,32 @@ Result<void> stagePhysical(const std::string& source, const std::string& stage,
   return Fail(Errorf("could not stage a consistent copy after retries: {}", *last));
 }
 
+namespace {
+
+// Where the last data of the file ends: the store sizes its logs ahead of
+// what it has written and leaves the rest a hole, which reads as zeros and
+// which the store grows again when it opens the file. Without hole seeking
+// the whole size.
+int64_t dataEnd(int fd, int64_t size) {
+  int64_t end = 0;
+  for (int64_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) end = size;
+      break;
+    }
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    end = hole;
+    at = hole;
+  }
+  // The seeks moved the offset; the content is read from the start.
+  if (::lseek(fd, 0, SEEK_SET) < 0) return -1;
+  return std::min(end, size);
+}
+
+}  // namespace
+
 Result<int64_t> tarDir(database::Writer& w, const std::string& dir, int64_t* counted) {
   int64_t total = 0;
   auto done = [&](Result<int64_t> r) {
@@ -290,16 +316,18 @@ Result<int64_t> tarDir(database::Writer& w, const std::string& dir, int64_t* cou
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return done(Fail(sysError("stat", path, errno)));
-    std::unique_ptr<struct archive_entry, entryFree> e(archive_entry_new());
-    archive_entry_set_pathname(e.get(), name.c_str());
-    archive_entry_set_size(e.get(), st.st_size);
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), 0644);
-    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return done(failed("header " + name));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return done(Fail(sysError("open", path, errno)));
     fdCloser c{fd};
-    int64_t left = st.st_size;
+    const int64_t size = dataEnd(fd, st.st_size);
+    if (size < 0) return done(Fail(sysError("seek", path, errno)));
+    std::unique_ptr<struct archive_entry, entryFree> e(archive_entry_new());
+    archive_entry_set_pathname(e.get(), name.c_str());
+    archive_entry_set_size(e.get(), size);
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_perm(e.get(), 0644);
+    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return done(failed("header " + name));
+    int64_t left = size;
     while (left > 0) {
       const ssize_t n = ::read(fd, buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(left)));
       if (n < 0 && errno == EINTR) continue;

@@ -311,6 +311,40 @@ TEST(PhysicalTest, UntarNeverLeavesTheDirectory) {
   EXPECT_FALSE(untarInto(std::vector<uint8_t>(600, 'g'), dir));
 }
 
+// A log sized ahead of its data ends where its data ends in the archive;
+// holes before data stay zeros of the full length.
+TEST(PhysicalTest, ArchiveLeavesOutTrailingHoles) {
+  TempDir t;
+  std::filesystem::create_directory(t / "db");
+  const std::string head(4096, 'v');
+  {
+    const int fd = ::open((t / "db/000001.vlog").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), 4096);
+    ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
+    ::close(fd);
+    const int fd2 = ::open((t / "db/00002.mem").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd2, 0);
+    ASSERT_EQ(::pwrite(fd2, "tail", 4, (1 << 20) - 4), 4);
+    ::close(fd2);
+  }
+  std::vector<uint8_t> tar;
+  bufferWriter w(tar);
+  auto n = tarDir(w, t / "db");
+  ASSERT_TRUE(n) << n.error().message();
+  std::filesystem::create_directory(t / "x");
+  ASSERT_TRUE(untarInto(tar, t / "x"));
+  const std::string vlog = ReadFile(t / "x/000001.vlog");
+  if (vlog.size() == head.size()) {
+    EXPECT_EQ(*n, 4096 + (1 << 20));
+  } else {
+    // A file system without hole seeking: the whole length.
+    EXPECT_EQ(vlog, ReadFile(t / "db/000001.vlog"));
+  }
+  EXPECT_TRUE(vlog.starts_with(head));
+  EXPECT_EQ(ReadFile(t / "x/00002.mem"), ReadFile(t / "db/00002.mem"));
+}
+
 // A physical snapshot object as the replicator writes it.
 std::vector<uint8_t> PhysObject(const std::string& dir, std::shared_ptr<age::Recipient> r,
                                 bool compress) {
