@@ -119,6 +119,12 @@ class DB {
 
   // The highest version in the store; 0 when empty.
   uint64_t MaxVersion();
+  // Keeps compaction and garbage collection from dropping any version or
+  // deletion marker newer than ts until the next hold or the release (for
+  // a replica that reads changes by version). Apart from SetDiscardTs, so
+  // that neither undoes the other: the lower of the two applies.
+  void HoldDiscardAtOrBelow(uint64_t ts) { orc_->holdDiscardAtOrBelow(ts); }
+  void ReleaseDiscardHold() { orc_->releaseDiscardHold(); }
   // (LSM bytes, value-log bytes) as last counted; (0, 0) in memory or with
   // metrics off.
   std::pair<int64_t, int64_t> Size();

@@ -8,6 +8,7 @@
 #ifndef KIV_QEBDB_ORACLE_H_
 #define KIV_QEBDB_ORACLE_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -46,8 +47,15 @@ class oracle {
   // Marks txn's read timestamp done, once per transaction.
   void doneRead(Txn& txn);
   // Versions at or below this are seen by no running reader: compaction
-  // may drop those it does not need to keep.
-  uint64_t discardAtOrBelow() const { return readMark.DoneUntil(); }
+  // may drop those it does not need to keep. Never above a hold.
+  uint64_t discardAtOrBelow() const {
+    return std::min(readMark.DoneUntil(), discardHold_.load(std::memory_order_acquire));
+  }
+  // Keeps discardAtOrBelow at or below ts until the next hold or the
+  // release, for a reader of changes by version (a replica) that must still
+  // find every version and deletion marker newer than ts.
+  void holdDiscardAtOrBelow(uint64_t ts) { discardHold_.store(ts, std::memory_order_release); }
+  void releaseDiscardHold() { discardHold_.store(UINT64_MAX, std::memory_order_release); }
   // Stops the watermark tasks; the oracle takes no more marks afterwards.
   void Stop();
 
@@ -77,6 +85,7 @@ class oracle {
   uint64_t lastCleanupTs_ = 0;           // under mu_
   sync::Closer closer_{2};
   std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> discardHold_{UINT64_MAX};
 };
 
 }  // namespace kiv::qebdb

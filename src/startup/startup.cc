@@ -90,6 +90,7 @@
 #include "database/manager/manager.h"
 #include "database/meterdb/labels.h"
 #include "database/qebdb/blob.h"
+#include "database/qebdb/database.h"
 #include "vfs/pkg/backend/s3/s3.h"
 
 namespace kiv::startup {
@@ -205,6 +206,7 @@ void Init() {
   // labels, the linked-list database's codec, then the "s3" object-store
   // backend (libcurl is set up above).
   kiv::database::manager::Init();
+  kiv::database::qebdb::Init();
   kiv::database::meterdb::Init();
   kiv::database::linkeddb::Init();
   kiv::vfs::pkg::backend::s3::Init();

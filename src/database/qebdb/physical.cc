@@ -217,9 +217,13 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     names.push_back(std::move(name));
   }
   // The MANIFEST first: every table it names exists before it is copied,
-  // and staying tables are copied after it.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    if ((a == "MANIFEST") != (b == "MANIFEST")) return a == "MANIFEST";
+  // and staying tables are copied after it. The value logs last: tables
+  // and memtable logs point into them, and a pointer is written only after
+  // the value it points to, so a later copy of a value log holds every
+  // value that the earlier copies point to.
+  auto rank = [](const std::string& n) { return n == "MANIFEST" ? 0 : n.ends_with(valueLogSuffix) ? 2 : 1; };
+  std::sort(names.begin(), names.end(), [&rank](const std::string& a, const std::string& b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
     return a < b;
   });
   for (const auto& name : names) {
@@ -233,6 +237,16 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     auto ids = tables(dest + "/MANIFEST");
     if (!ids) return Fail(Errorf("read copied MANIFEST: {}", ids.error()));
     if (auto r = checkStagedTables(*ids, names); !r) return r;
+  }
+  // A value log begun after the listing may hold values that the copied
+  // logs point to.
+  fs::directory_iterator again(source, ec);
+  if (ec) return Fail(Errorf("list {}: {}", source, ec.message()));
+  for (const auto& e : again) {
+    std::string name = e.path().filename().string();
+    if (name.ends_with(valueLogSuffix) && std::find(names.begin(), names.end(), name) == names.end()) {
+      return Fail(Errorf("value log {} began during the copy", name));
+    }
   }
   return {};
 }
@@ -250,6 +264,32 @@ Result<void> stagePhysical(const std::string& source, const std::string& stage,
   }
   return Fail(Errorf("could not stage a consistent copy after retries: {}", *last));
 }
+
+namespace {
+
+// Where the last data of the file ends: the store sizes its logs ahead of
+// what it has written and leaves the rest a hole, which reads as zeros and
+// which the store grows again when it opens the file. Without hole seeking
+// the whole size.
+int64_t dataEnd(int fd, int64_t size) {
+  int64_t end = 0;
+  for (int64_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) end = size;
+      break;
+    }
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    end = hole;
+    at = hole;
+  }
+  // The seeks moved the offset; the content is read from the start.
+  if (::lseek(fd, 0, SEEK_SET) < 0) return -1;
+  return std::min(end, size);
+}
+
+}  // namespace
 
 Result<int64_t> tarDir(database::Writer& w, const std::string& dir, int64_t* counted) {
   int64_t total = 0;
@@ -276,16 +316,18 @@ Result<int64_t> tarDir(database::Writer& w, const std::string& dir, int64_t* cou
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return done(Fail(sysError("stat", path, errno)));
-    std::unique_ptr<struct archive_entry, entryFree> e(archive_entry_new());
-    archive_entry_set_pathname(e.get(), name.c_str());
-    archive_entry_set_size(e.get(), st.st_size);
-    archive_entry_set_filetype(e.get(), AE_IFREG);
-    archive_entry_set_perm(e.get(), 0644);
-    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return done(failed("header " + name));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return done(Fail(sysError("open", path, errno)));
     fdCloser c{fd};
-    int64_t left = st.st_size;
+    const int64_t size = dataEnd(fd, st.st_size);
+    if (size < 0) return done(Fail(sysError("seek", path, errno)));
+    std::unique_ptr<struct archive_entry, entryFree> e(archive_entry_new());
+    archive_entry_set_pathname(e.get(), name.c_str());
+    archive_entry_set_size(e.get(), size);
+    archive_entry_set_filetype(e.get(), AE_IFREG);
+    archive_entry_set_perm(e.get(), 0644);
+    if (archive_write_header(a.get(), e.get()) != ARCHIVE_OK) return done(failed("header " + name));
+    int64_t left = size;
     while (left > 0) {
       const ssize_t n = ::read(fd, buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(left)));
       if (n < 0 && errno == EINTR) continue;

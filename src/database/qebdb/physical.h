@@ -23,6 +23,8 @@
 namespace kiv::database::qebdb {
 
 inline constexpr std::string_view stagingSuffix = ".qebsnap";
+// The store's value-log files, copied after everything that points into them.
+inline constexpr std::string_view valueLogSuffix = ".vlog";
 inline constexpr int stageAttempts = 5;
 
 // Reads the table ids a copied MANIFEST names; see ReplicaStore.
@@ -41,7 +43,8 @@ Result<void> checkStagedTables(std::span<const uint64_t> ids, std::span<const st
 Result<void> stagePhysical(const std::string& source, const std::string& stage,
                            const manifestTablesFn& tables = {});
 // Copies the files of `source` (not directories, not "LOCK", nothing
-// ending in ".qebsnap"), "MANIFEST" first, then by name.
+// ending in ".qebsnap"), "MANIFEST" first, then by name, the value logs
+// last. A value log that appears during the copy fails it.
 Result<void> copyLSMDir(const std::string& source, const std::string& dest,
                         const manifestTablesFn& tables = {});
 Result<void> copyFile(const std::string& source, const std::string& dest);

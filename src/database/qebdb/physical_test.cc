@@ -101,6 +101,33 @@ TEST(PhysicalTest, ManifestIsCopiedFirst) {
   EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"MANIFEST"}));
 }
 
+// Tables and memtable logs point into the value logs, so those are copied
+// after them; a value log that begins during the copy fails the attempt.
+TEST(PhysicalTest, ValueLogsAreCopiedLast) {
+  TempDir t;
+  MakeStoreDir(t / "db");
+  ASSERT_EQ(::symlink((t / "gone").c_str(), (t / "db/000000.vlog").c_str()), 0);
+  std::filesystem::create_directory(t / "copy");
+  auto r = copyLSMDir(t / "db", t / "copy");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Text(r.error()).starts_with("copy 000000.vlog: open ")) << Text(r.error());
+  EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"000001.sst", "00001.mem", "MANIFEST"}));
+  std::filesystem::remove(t / "db/000000.vlog");
+
+  int calls = 0;
+  manifestTablesFn tables = [&](const std::string&) -> Result<std::vector<uint64_t>> {
+    if (++calls == 1) WriteFile(t / "db/000003.vlog", "new values");
+    return std::vector<uint64_t>{1};
+  };
+  std::filesystem::create_directory(t / "copy2");
+  r = copyLSMDir(t / "db", t / "copy2", tables);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(Text(r.error()), "value log 000003.vlog began during the copy");
+  ASSERT_TRUE(stagePhysical(t / "db", t / "db.qebsnap", tables));
+  EXPECT_EQ(Entries(t / "db.qebsnap"),
+            (std::vector<std::string>{"000001.sst", "000002.vlog", "000003.vlog", "00001.mem", "MANIFEST"}));
+}
+
 TEST(PhysicalTest, StagingRetriesThenGivesUp) {
   TempDir t;
   MakeStoreDir(t / "db");
@@ -282,6 +309,40 @@ TEST(PhysicalTest, UntarNeverLeavesTheDirectory) {
   std::filesystem::create_directory(dir);
   EXPECT_FALSE(untarInto(cut, dir));
   EXPECT_FALSE(untarInto(std::vector<uint8_t>(600, 'g'), dir));
+}
+
+// A log sized ahead of its data ends where its data ends in the archive;
+// holes before data stay zeros of the full length.
+TEST(PhysicalTest, ArchiveLeavesOutTrailingHoles) {
+  TempDir t;
+  std::filesystem::create_directory(t / "db");
+  const std::string head(4096, 'v');
+  {
+    const int fd = ::open((t / "db/000001.vlog").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), 4096);
+    ASSERT_EQ(::ftruncate(fd, 1 << 20), 0);
+    ::close(fd);
+    const int fd2 = ::open((t / "db/00002.mem").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd2, 0);
+    ASSERT_EQ(::pwrite(fd2, "tail", 4, (1 << 20) - 4), 4);
+    ::close(fd2);
+  }
+  std::vector<uint8_t> tar;
+  bufferWriter w(tar);
+  auto n = tarDir(w, t / "db");
+  ASSERT_TRUE(n) << n.error().message();
+  std::filesystem::create_directory(t / "x");
+  ASSERT_TRUE(untarInto(tar, t / "x"));
+  const std::string vlog = ReadFile(t / "x/000001.vlog");
+  if (vlog.size() == head.size()) {
+    EXPECT_EQ(*n, 4096 + (1 << 20));
+  } else {
+    // A file system without hole seeking: the whole length.
+    EXPECT_EQ(vlog, ReadFile(t / "db/000001.vlog"));
+  }
+  EXPECT_TRUE(vlog.starts_with(head));
+  EXPECT_EQ(ReadFile(t / "x/00002.mem"), ReadFile(t / "db/00002.mem"));
 }
 
 // A physical snapshot object as the replicator writes it.
