@@ -4,6 +4,11 @@
 // 1 (every level-0 table consulted, most ruled out by its bloom filter, one
 // binary search in level 1), a key found in the newest level-0 table at its
 // exact version (no deeper level read), and an absent key.
+//
+// Compaction: one level-1 table of 40,000 keys merged over level-2 tables
+// holding older versions of the same keys (1 table: one split; 10 tables:
+// 4 splits merged in parallel), in memory, so that the merge and the table
+// building are measured rather than the disk.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -107,5 +112,54 @@ void BM_LevelsGetAbsent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LevelsGetAbsent);
+
+std::unique_ptr<levelsController> CompactionTree(std::atomic<int32_t>& closed, int botTables, int keys) {
+  levelsHost h;
+  h.opt = DefaultOptions("").WithInMemory(true).WithMetricsEnabled(false);
+  h.opt.Dir = h.opt.ValueDir = "";
+  h.isClosed = &closed;
+  h.discardAtOrBelow = [] { return uint64_t{10}; };
+  auto lc = std::move(*levelsController::newLevelsController(h, createManifest()));
+  table::Options o;
+  o.BlockSize = 4096;
+  o.TableSize = 64 << 20;
+  o.BloomFalsePositive = 0.01;
+  const std::string value(100, 'v');
+  const y::ValueStruct vs{.Value = {reinterpret_cast<const uint8_t*>(value.data()), value.size()}};
+  auto build = [&](uint64_t id, int from, int to, uint64_t version) {
+    auto b = table::NewTableBuilder(o);
+    for (int i = from; i < to; ++i) b->Add(Key(0, i, version), vs, 0);
+    auto t = *table::OpenInMemoryTable(b->Finish(), id, o);
+    b->Close();
+    return t;
+  };
+  std::vector<table::TablePtr> top{build(1, 0, keys, 2)}, bot;
+  for (int t = 0; t < botTables; ++t) {
+    bot.push_back(build(static_cast<uint64_t>(10 + t), keys * t / botTables, keys * (t + 1) / botTables, 1));
+  }
+  (void)lc->level(1).replaceTables({}, top);
+  (void)lc->level(2).replaceTables({}, bot);
+  for (auto& t : top) (void)t->DecrRef();
+  for (auto& t : bot) (void)t->DecrRef();
+  return lc;
+}
+
+void BM_CompactLevel1(benchmark::State& state) {
+  constexpr int kKeys = 40000;
+  std::atomic<int32_t> closed{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto lc = CompactionTree(closed, static_cast<int>(state.range(0)), kKeys);
+    state.ResumeTiming();
+    auto r = lc->doCompact(1, compactionPriority{.level = 1, .score = 0, .adjusted = 0, .dropPrefixes = {}, .t = {}});
+    if (!r) state.SkipWithError("compaction failed");
+    state.PauseTiming();
+    lc.reset();
+    state.ResumeTiming();
+  }
+  // Entries read: the new version of each key and the old one it replaces.
+  state.SetItemsProcessed(state.iterations() * 2 * kKeys);
+}
+BENCHMARK(BM_CompactLevel1)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

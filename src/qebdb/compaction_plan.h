@@ -5,7 +5,10 @@
 #define KIV_QEBDB_COMPACTION_PLAN_H_
 
 #include <cstdint>
+#include <map>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "qebdb/keyrange.h"
 #include "qebdb/level_handler.h"
@@ -58,6 +61,23 @@ struct compactDef {
   }
 };
 
+// What a compaction wrote: its new tables, each with the one reference its
+// creation gave it, and the value-log bytes its dropped entries held, by
+// value-log file id.
+struct compactionOutput {
+  std::vector<table::TablePtr> tables;
+  std::map<uint32_t, int64_t> discardStats;
+};
+
+// The shared state of one running compaction (compaction.cc).
+struct compactionRun;
+
 }  // namespace kiv::qebdb
+
+// A one-line rendering of the definition with its field names.
+template <>
+struct fmt::formatter<kiv::qebdb::compactDef> : fmt::formatter<std::string_view> {
+  auto format(const kiv::qebdb::compactDef& cd, fmt::format_context& ctx) const -> decltype(ctx.out());
+};
 
 #endif  // KIV_QEBDB_COMPACTION_PLAN_H_

@@ -121,6 +121,22 @@ class DB {
   std::pair<int64_t, int64_t> Size();
   // One line per level and "Level Done".
   std::string LevelsToString();
+
+  // Compacts until every table is in one level (below level 0), with up to
+  // workers compactions of a level at once. The compactors pause meanwhile.
+  Result<void> Flatten(int workers);
+  // Compacts the tables that hold user keys in [start, limit] (an empty
+  // end is open) down to the lowest level that holds data, and rewrites
+  // those of the last level, so that what no reader can see is dropped.
+  // The memtables are not flushed first. The compactors pause meanwhile.
+  Result<void> CompactRange(std::span<const uint8_t> start, std::span<const uint8_t> limit);
+  // Versions above ts are kept for readers to come: compaction drops an old
+  // version only when it is at or below both ts and every running read.
+  // Unset, the running reads alone decide.
+  void SetDiscardTs(uint64_t ts) { discardTs_.store(ts, std::memory_order_release); }
+  // The version at or below which compaction may drop what readers no
+  // longer see.
+  uint64_t discardAtOrBelow() const;
   const Options& Opts() const { return opt_; }
 
   // Internal to the store.
@@ -158,7 +174,7 @@ class DB {
   friend class Txn;
 
   struct closers {
-    sync::Closer updateSize, compactors, memtable, writes, valueGC, pub, cacheHealth;
+    sync::Closer updateSize, memtable, writes, valueGC, pub, cacheHealth;
   };
 
   explicit DB(Options opt);
@@ -178,6 +194,15 @@ class DB {
   Result<void> ensureRoomForWrite();
   void flushMemtable(sync::Closer& c);
   Result<void> handleMemTableFlush(const memTablePtr& mt);
+
+  // Compaction (db_compact.cc).
+  // Starts NumCompactors compactors unless read-only, closing or running.
+  void startCompactors();
+  // Stops the running compactors and waits for them.
+  void stopCompactors();
+  // Runs fn with the compactors paused and no other Flatten or
+  // CompactRange at work.
+  Result<void> withCompactorsPaused(const std::function<Result<void>()>& fn);
 
   // Reads and monitors.
   Result<void> initBannedNamespaces();
@@ -228,6 +253,14 @@ class DB {
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
   taskPool prefetcher_;
+
+  std::mutex compactorsMu_;                 // over compactors_
+  std::unique_ptr<sync::Closer> compactors_;  // the running compactors; none when stopped
+  std::mutex manualCompactMu_;              // held by Flatten and CompactRange
+  std::atomic<uint64_t> discardTs_{UINT64_MAX};
+  // Set once the value log has opened its discard statistics, which
+  // compaction reports to.
+  std::atomic<bool> vlogOpen_{false};
 };
 
 }  // namespace kiv::qebdb

@@ -76,12 +76,17 @@ Result<void> DB::close() {
   }
   releaseUnflushed();
 
-  // Compaction: the compactors are stopped here (closers_.compactors),
-  // then, with CompactL0OnClose, level 0 is compacted once more as
-  // compactor 173 with score 1.73 (errFillTables ignored; another error
-  // logged "While forcing compaction on level 0: %v"; success logged
-  // "Force compaction on level 0 done").
-  closers_.compactors.SignalAndWait();
+  // A Flatten or CompactRange at work stops after its current compaction.
+  { std::lock_guard manual(manualCompactMu_); }
+  stopCompactors();
+  if (opt_.CompactL0OnClose) {
+    auto r = lc_->doCompact(173, compactionPriority{.level = 0, .score = 1.73, .adjusted = 0, .dropPrefixes = {}, .t = {}});
+    if (r) {
+      opt_.Debugf("Force compaction on level 0 done");
+    } else if (!Is(r.error(), errFillTables)) {
+      opt_.Warningf("While forcing compaction on level 0: {}", r.error());
+    }
+  }
 
   Result<void> first;
   const auto keep = [&](Result<void> r) {

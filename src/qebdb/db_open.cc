@@ -157,6 +157,10 @@ Result<void> DB::open(const Manifest& mf) {
   host.manifest = manifest_.get();
   host.caches = caches_;
   host.isClosed = &isClosed_;
+  host.discardAtOrBelow = [this] { return discardAtOrBelow(); };
+  host.updateDiscardStats = [this](const std::map<uint32_t, int64_t>& stats) {
+    if (vlogOpen_.load(std::memory_order_acquire)) vlog_.updateDiscardStats(stats);
+  };
   auto lc = levelsController::newLevelsController(std::move(host), mf);
   if (!lc) return Fail(lc.error());
   lc_ = std::move(*lc);
@@ -164,8 +168,7 @@ Result<void> DB::open(const Manifest& mf) {
   vlog_.init(opt_, registry_.get(), threshold_.get());
 
   if (!opt_.ReadOnly) {
-    // Compaction: the compactors start here, on closers_.compactors
-    // (levelsController::startCompact), before the flusher.
+    startCompactors();
     flusherRunning_ = true;
     startTask(closers_.memtable, [this] { flushMemtable(closers_.memtable); });
     // Replayed memtables are flushed oldest first, before any new one.
@@ -177,6 +180,7 @@ Result<void> DB::open(const Manifest& mf) {
   opt_.Infof("Set nextTxnTs to {}", maxVersion);
 
   if (auto r = vlog_.open(); !r) return Fail(wrap(r.error(), "During db.vlog.open"));
+  vlogOpen_.store(true, std::memory_order_release);
 
   // The first read timestamp is the highest version and needs no wait.
   orc_->txnMark.Done(maxVersion);
@@ -207,7 +211,7 @@ void DB::cleanup() {
     closers_.memtable.SignalAndWait();
     flusherRunning_ = false;
   }
-  closers_.compactors.SignalAndWait();
+  stopCompactors();
   if (caches_.blockCache) caches_.blockCache->Close();
   if (caches_.indexCache) caches_.indexCache->Close();
   // Every task that was started is stopped and waited for.

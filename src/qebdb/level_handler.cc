@@ -95,13 +95,31 @@ Result<void> levelHandler::replaceTables(std::span<const table::TablePtr> toDel,
                                          std::span<const table::TablePtr> toAdd) {
   {
     std::unique_lock lock(mu_);
+    // Level 0 stays oldest first: the new tables take the place of the
+    // first table they replace (the end when they replace none).
+    size_t at = tables_.size();
+    if (level == 0) {
+      std::unordered_set<uint64_t> ids;
+      for (const auto& t : toDel) ids.insert(t->ID());
+      for (size_t i = 0; i < tables_.size(); ++i) {
+        if (ids.contains(tables_[i]->ID())) {
+          at = i;
+          break;
+        }
+      }
+    }
     std::vector<table::TablePtr> next = without(toDel);
     for (const auto& t : toAdd) {
       addSize(*t);
       t->IncrRef();
-      next.push_back(t);
     }
-    std::sort(next.begin(), next.end(), bySmallest);
+    if (level == 0) {
+      // Nothing before the first removed table goes, so it keeps its index.
+      next.insert(next.begin() + static_cast<std::ptrdiff_t>(std::min(at, next.size())), toAdd.begin(), toAdd.end());
+    } else {
+      next.insert(next.end(), toAdd.begin(), toAdd.end());
+      std::sort(next.begin(), next.end(), bySmallest);
+    }
     tables_ = std::move(next);
   }
   return decrRefs(toDel);

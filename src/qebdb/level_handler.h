@@ -1,11 +1,11 @@
 // One level of the tree: its tables and their size totals.
 //
 // Level 0 holds flushed memtables, which may overlap; its list is in the
-// order the tables arrived, oldest first (a level-0-to-level-0 compaction
-// re-sorts it by smallest key). Every deeper level holds tables that do not
-// overlap, sorted by smallest key. A list is never changed in place except
-// for appending at level 0: removals build a new list, so that iterators
-// given a sub-list keep it unchanged.
+// order the tables arrived, oldest first (the output of a compaction within
+// level 0 takes the place of the tables it merged). Every deeper level
+// holds tables that do not overlap, sorted by smallest key. A list is never
+// changed in place except for appending at level 0: removals build a new
+// list, so that iterators given a sub-list keep it unchanged.
 //
 // The level holds one reference on each table of its list. Readers take
 // their own references under the read lock and use the tables after
@@ -65,8 +65,10 @@ class levelHandler {
   // dropped (the last one deletes a file). The list always changes; the
   // error is the first of dropping references.
   Result<void> deleteTables(std::span<const table::TablePtr> toDel);
-  // As deleteTables, and adds toAdd with one reference each; the new list
-  // is sorted by smallest key, level 0 included.
+  // As deleteTables, and adds toAdd with one reference each. Deeper levels
+  // are sorted by smallest key again; on level 0 the new tables take the
+  // place of the first table removed (the end when none is), so that a
+  // compaction of consecutive level-0 tables keeps the level oldest first.
   Result<void> replaceTables(std::span<const table::TablePtr> toDel, std::span<const table::TablePtr> toAdd);
   // Level 0 only. False when the level already holds
   // NumLevelZeroTablesStall tables; else appends t with a reference.

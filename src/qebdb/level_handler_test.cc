@@ -149,14 +149,23 @@ TEST(LevelHandler, DeleteAndReplaceBuildNewLists) {
   EXPECT_EQ(added->Ref(), 1);
 }
 
-TEST(LevelHandler, ReplaceSortsLevel0BySmallestKey) {
+TEST(LevelHandler, ReplaceKeepsLevel0OldestFirst) {
   const Options opt = LevelOptions();
   levelHandler l0(opt, 0);
-  TablePtr a = MemTable(1, {{"m"}}), b = MemTable(2, {{"x"}}), c = MemTable(3, {{"c"}});
-  l0.initTables({a, b});
-  ASSERT_TRUE(l0.replaceTables({}, std::vector{c}));
+  TablePtr a = MemTable(1, {{"m"}}), b = MemTable(2, {{"x"}}), c = MemTable(3, {{"c"}}), d = MemTable(4, {{"q"}});
+  TablePtr merged = MemTable(5, {{"c"}, {"x"}});
+  l0.initTables({a, b, c, d});
+  // The merge of b and c takes their place, between a and d, whatever its
+  // keys; an addition that replaces nothing goes to the end.
+  ASSERT_TRUE(l0.replaceTables(std::vector{b, c}, std::vector{merged}));
+  {
+    auto lock = l0.readLock();
+    EXPECT_EQ(IDs(l0.tables(levelHandlerRLocked{})), (std::vector<uint64_t>{1, 5, 4}));
+  }
+  TablePtr e = MemTable(6, {{"a"}});
+  ASSERT_TRUE(l0.replaceTables({}, std::vector{e}));
   auto lock = l0.readLock();
-  EXPECT_EQ(IDs(l0.tables(levelHandlerRLocked{})), (std::vector<uint64_t>{3, 1, 2}));
+  EXPECT_EQ(IDs(l0.tables(levelHandlerRLocked{})), (std::vector<uint64_t>{1, 5, 4, 6}));
 }
 
 TEST(LevelHandler, GetNewestVersionAtOrBelow) {

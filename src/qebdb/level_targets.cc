@@ -56,6 +56,9 @@ targets levelTargetsOf(const Options& opt, std::span<const int64_t> sizes) {
       t.fileSz[i] = tsz;
     }
   }
+  // A store so large that even level 1's target is above BaseLevelSize
+  // still compacts level 0 into level 1, never into level 0 itself.
+  if (t.baseLevel == 0) t.baseLevel = 1;
   // Past empty levels, so that level 0 compacts where the data is.
   for (size_t i = static_cast<size_t>(t.baseLevel) + 1; i < L - 1; ++i) {
     if (sizes[i] > 0) break;

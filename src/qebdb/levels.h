@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +24,7 @@
 #include "qebdb/level_handler.h"
 #include "qebdb/manifest.h"
 #include "qebdb/options.h"
+#include "qebdb/sync/closer.h"
 #include "qebdb/table/table.h"
 #include "qebdb/table_options.h"
 #include "qebdb/value_record.h"
@@ -42,6 +45,17 @@ struct levelsHost {
   manifestFile* manifest = nullptr;                // records level-0 additions; may be in memory
   tableCaches caches;                              // lent to every table
   const std::atomic<int32_t>* isClosed = nullptr;  // 1 once closing has begun
+
+  // For compaction only; lookups and flushes need neither.
+  // The oracle's discard timestamp (discardAtOrBelow): of the versions at
+  // or below it, readers see only the newest of each key. Read afresh by
+  // every subcompaction and by the last-level picker. Unset: 0, so that
+  // compaction drops no version by age.
+  std::function<uint64_t()> discardAtOrBelow;
+  // Hands the value-log bytes that one subcompaction dropped, by value-log
+  // file id, to the value log's discard statistics (updateDiscardStats).
+  // Called from compaction tasks, several at once. Unset: not counted.
+  std::function<void(const std::map<uint32_t, int64_t>&)> updateDiscardStats;
 };
 
 struct TableInfo {
@@ -126,6 +140,52 @@ class levelsController {
   // Sizes, targets and scores of every level.
   std::vector<LevelInfo> getLevelInfo() const;
 
+  // Compaction (compactor.cc, compaction_picker.cc, compaction.cc).
+
+  // Starts NumCompactors compactor tasks, adding NumCompactors - 1 to the
+  // closer's running count (the caller counted one). The store signals and
+  // waits for the closer before it closes the levels.
+  void startCompact(sync::Closer& closer);
+  // One compactor task: after a random delay of up to a second, a pass
+  // every 50 ms until the closer signals; reports done on the closer.
+  void runCompactor(int id, sync::Closer& closer);
+  // One compaction attempt for the priority: picks the tables, runs them
+  // and removes the compaction from the status whatever the outcome.
+  // errFillTables when nothing could be picked. Priorities with drop
+  // prefixes (p.dropPrefixes) drop every entry under them.
+  Result<void> doCompact(int id, compactionPriority p);
+  // One compaction of the tables of level l that chosen takes: every
+  // level-0 table when it takes one of them, else the first table it takes,
+  // merged into the next level (rewritten in place in the last level).
+  // errFillTables when it takes none, or when they are being compacted.
+  Result<void> compactChosen(int id, int l, const std::function<bool(const table::Table&)>& chosen);
+  // The level that level 0 compacts into under targets t.
+  int levelZeroTarget(const targets& t) const;
+
+  // Pickers: fill cd (thisLevel, nextLevel and targets already set) and
+  // record it in the status; false when nothing was chosen.
+  bool fillTablesL0(compactDef& cd);
+  bool fillTablesL0ToLbase(compactDef& cd);
+  // Compactor 0 only: at least 4 consecutive level-0 tables, each below
+  // 2 x fileSz[0], at least 10 s old and not being compacted, into one.
+  bool fillTablesL0ToL0(compactDef& cd);
+  bool fillTables(compactDef& cd);
+  // tables: a copy of the last level's list.
+  bool fillMaxLevelTables(std::vector<table::TablePtr> tables, compactDef& cd);
+  bool fillTablesChosen(compactDef& cd, const std::function<bool(const table::Table&)>& chosen);
+
+  // Runs a picked compaction: new tables, the MANIFEST change, the level
+  // changes. On failure the levels and the MANIFEST are as they were.
+  Result<void> runCompactDef(int id, int level, compactDef& cd);
+  // runCompactDef of a picked definition, which leaves the status after.
+  Result<void> runPicked(int id, compactDef& cd);
+  // Key-range splits over bot for parallel merging (at most 5).
+  void addSplits(compactDef& cd) const;
+  // Merges the compaction's tables into new tables, each holding one
+  // reference (the caller drops it), sorted by biggest key; the directory
+  // is synced once. On failure every new table is gone.
+  Result<compactionOutput> compactBuildTables(int level, compactDef& cd);
+
   // Closes every table's mapped file, keeping files and references; the
   // first error.
   Result<void> cleanupLevels();
@@ -136,6 +196,12 @@ class levelsController {
   explicit levelsController(levelsHost host);
 
   Result<void> openTables(const Manifest& mf);
+  // One split of a compaction: merges it into tables handed to writer
+  // tasks, which put them on the run's results.
+  Result<void> subcompact(y::Iterator& it, const keyRange& kr, const compactDef& cd, compactionRun& run);
+  // Options of a table that compaction writes into level.
+  Result<table::Options> compactionTableOptions(const compactDef& cd) const;
+  uint64_t discardTs() const { return host_.discardAtOrBelow ? host_.discardAtOrBelow() : 0; }
 
   levelsHost host_;
   const Options& opt_;  // host_.opt
@@ -147,6 +213,13 @@ class levelsController {
 
 // levelTargets for levels of these total sizes (index = level number).
 targets levelTargetsOf(const Options& opt, std::span<const int64_t> sizes);
+
+// The MANIFEST change of a finished compaction: a creation at the next
+// level for each new table, then a deletion for each top table (unless in
+// memory) and each bot table.
+pb::ManifestChangeSet buildChangeSet(const compactDef& cd, std::span<const table::TablePtr> newTables);
+// Each table's id as "%05d", then ".".
+std::vector<std::string> tablesToString(std::span<const table::TablePtr> tables);
 
 // The per-level summary logged at close: a line feed, one line per level,
 // and "Level Done" with a line feed.

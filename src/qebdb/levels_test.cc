@@ -509,6 +509,13 @@ TEST(LevelTargets, Defaults) {
   EXPECT_EQ(t.targetSz, (std::vector<int64_t>{0, 10485760, 10485760, 10485760, 10737418, 107374182, 1073741824}));
   EXPECT_EQ(t.fileSz, (std::vector<int64_t>{64 << 20, 2 << 20, 2 << 20, 2 << 20, 4 << 20, 8 << 20, 16 << 20}));
   EXPECT_EQ(t.baseLevel, 4);  // 3, moved down because level 3 is empty and level 4 under target
+
+  // So large that no target comes down to BaseLevelSize: level 1 is the base.
+  opt.MaxLevels = 3;
+  const std::vector<int64_t> huge = {0, 1 << 20, int64_t{1} << 40};
+  t = levelTargetsOf(opt, huge);
+  EXPECT_EQ(t.baseLevel, 1);
+  EXPECT_EQ(t.targetSz, (std::vector<int64_t>{0, (int64_t{1} << 40) / 10, int64_t{1} << 40}));
 }
 
 TEST_F(LevelsTest, LevelSummary) {

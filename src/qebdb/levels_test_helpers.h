@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,12 +39,13 @@ inline std::string Str(std::span<const uint8_t> b) { return std::string(b.begin(
 inline Bytes Key(std::string_view user, uint64_t version) { return y::KeyWithTs(AsBytes(user), version); }
 
 struct Entry {
-  Entry(std::string k, uint64_t v = 1, std::string val = "", uint8_t m = 0)
-      : key(std::move(k)), version(v), value(std::move(val)), meta(m) {}
+  Entry(std::string k, uint64_t v = 1, std::string val = "", uint8_t m = 0, uint64_t exp = 0)
+      : key(std::move(k)), version(v), value(std::move(val)), meta(m), expiresAt(exp) {}
   std::string key;
   uint64_t version;
   std::string value;
   uint8_t meta;
+  uint64_t expiresAt;
 };
 
 // Small blocks, so that a table of a few dozen entries spans several.
@@ -62,7 +64,8 @@ inline std::unique_ptr<table::Builder> Build(std::vector<Entry> entries, const t
   });
   auto b = table::NewTableBuilder(o);
   for (const Entry& e : entries) {
-    b->Add(Key(e.key, e.version), y::ValueStruct{.Meta = e.meta, .Value = AsBytes(e.value)}, 0);
+    b->Add(Key(e.key, e.version), y::ValueStruct{.Meta = e.meta, .ExpiresAt = e.expiresAt, .Value = AsBytes(e.value)},
+           0);
   }
   return b;
 }
@@ -199,6 +202,11 @@ class StoreDir : public ::testing::Test {
     h.manifest = manifest_.mf.get();
     h.caches = caches_;
     h.isClosed = &closed_;
+    h.discardAtOrBelow = [this] { return discardTs_.load(); };
+    h.updateDiscardStats = [this](const std::map<uint32_t, int64_t>& stats) {
+      std::lock_guard l(discardMu_);
+      for (const auto& [fid, n] : stats) discards_[fid] += n;
+    };
     return h;
   }
 
@@ -228,6 +236,9 @@ class StoreDir : public ::testing::Test {
   std::unique_ptr<KeyRegistry> registry_;
   openedManifest manifest_;
   std::atomic<int32_t> closed_{0};
+  std::atomic<uint64_t> discardTs_{0};
+  std::mutex discardMu_;
+  std::map<uint32_t, int64_t> discards_;  // what compactions handed to the value log
   std::unique_ptr<levelsController> lc_;
 };
 

@@ -22,6 +22,7 @@
 #include "qebdb/y/checksum.h"
 #include "qebdb/y/encrypt.h"
 #include "qebdb/y/fail.h"
+#include "qebdb/y/fault.h"
 #include "qebdb/y/metrics.h"
 
 namespace kiv::qebdb::table {
@@ -57,6 +58,9 @@ Result<void> WriteImage(int fd, const std::string& fname, const buildData& bd) {
   add(indexLen);
   add(bd.checksum);
   add(checksumLen);
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Write, fname, bd.Size); f.err != 0) {
+    return Fail(Errorf("write {}: {}", fname, std::strerror(f.err)));
+  }
   size_t at = 0, written = 0;
   while (at < parts.size()) {
     const int n = static_cast<int>(std::min<size_t>(parts.size() - at, IOV_MAX));
@@ -95,14 +99,25 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
   if (fd < 0) {
     return Fail(wrapf(Errorf("open {}: {}", fname, std::strerror(errno)), "while creating table: {}", fname));
   }
-  auto mf = mmap::OpenMmapFileUsing(fd, fname, 0, true);
-  if (!mf) return Fail(wrapf(mf.error(), "while creating table: {}", fname));
-  if (auto r = WriteImage(fd, fname, bd); !r) return Fail(wrapf(r.error(), "while creating table: {}", fname));
-  if (::fdatasync(fd) != 0) {
-    return Fail(wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(errno)), "while calling msync on {}", fname));
-  }
-  if (auto r = mf->Remap(static_cast<int64_t>(bd.Size)); !r) return Fail(wrapf(r.error(), "while creating table: {}", fname));
-  return OpenTable(std::move(*mf), builder.Opts());
+  auto created = [&]() -> Result<TablePtr> {
+    auto mf = mmap::OpenMmapFileUsing(fd, fname, 0, true);
+    if (!mf) return Fail(wrapf(mf.error(), "while creating table: {}", fname));
+    if (auto r = WriteImage(fd, fname, bd); !r) return Fail(wrapf(r.error(), "while creating table: {}", fname));
+    if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, fname, 0); f.err != 0) {
+      return Fail(
+          wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(f.err)), "while calling msync on {}", fname));
+    }
+    if (::fdatasync(fd) != 0) {
+      return Fail(wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(errno)), "while calling msync on {}", fname));
+    }
+    if (auto r = mf->Remap(static_cast<int64_t>(bd.Size)); !r) {
+      return Fail(wrapf(r.error(), "while creating table: {}", fname));
+    }
+    return OpenTable(std::move(*mf), builder.Opts());
+  }();
+  // A table that could not be made leaves no file behind.
+  if (!created) (void)::unlink(fname.c_str());
+  return created;
 }
 
 Result<TablePtr> OpenTable(mmap::MmapFile mf, Options opts) {

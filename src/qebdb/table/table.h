@@ -145,8 +145,9 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   Options opt_;
 };
 
-// Writes the finished builder's table to a new file and opens it. The
-// builder stays with the caller, who closes it.
+// Writes the finished builder's table to a new file, syncs and opens it;
+// on failure no file is left. The builder stays with the caller, who
+// closes it. Writes and syncs consult y/fault.h's hook.
 Result<TablePtr> CreateTable(const std::string& fname, Builder& builder);
 // Opens a mapped table file (named as IDToFilename gives). On failure the
 // mapping is closed.
