@@ -338,6 +338,7 @@ class runner {
     std::printf("%-12s : %7.3f (%.1f MB of tables in %lld files for %.1f MB of keys and values)\n", name.c_str(), amp,
                 static_cast<double>(tables) / 1048576.0, static_cast<long long>(watcher_->Files()),
                 static_cast<double>(userBytes_) / 1048576.0);
+    if (watcher_->Overflowed()) std::printf("%-12s : file events were lost; the factor is low\n", name.c_str());
     std::fflush(stdout);
     return Figure{amp, true};
   }

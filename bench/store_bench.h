@@ -79,7 +79,8 @@ std::unique_ptr<Engine> NewLevelDBEngine();
 std::unique_ptr<Engine> NewOursEngine();
 
 // Counts the bytes of table files created in a directory while it runs
-// (flushes and compactions alike), whether or not they are deleted since.
+// (flushes and compactions alike), whether or not they are deleted since:
+// each at the largest size it was seen with.
 class TableWatcher {
  public:
   TableWatcher(std::string dir, std::function<bool(std::string_view)> isTable);
@@ -92,6 +93,8 @@ class TableWatcher {
   // as they are now.
   int64_t Bytes();
   int64_t Files();
+  // Events were lost: the counts are low.
+  bool Overflowed();
 
  private:
   struct state;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,7 +31,15 @@ struct TableWatcher::state {
   std::atomic<bool> stop{false};
   std::thread reader;
   std::mutex mu;
-  std::map<std::string, int> open;  // name -> descriptor, under mu
+  // A table's largest size seen: some engines truncate a table before
+  // deleting it.
+  struct table {
+    int fd = -1;
+    int64_t size = 0;
+    std::chrono::steady_clock::time_point changed;
+  };
+  bool overflowed = false;  // under mu
+  std::map<std::string, table> open;  // under mu
   int64_t closedBytes = 0;          // under mu
   int64_t files = 0;                // under mu
 
@@ -43,14 +52,30 @@ struct TableWatcher::state {
     if (!isTable(name) || open.contains(name)) return;
     int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;  // already gone
-    open[name] = fd;
+    open[name] = table{fd, sizeOf(fd), std::chrono::steady_clock::now()};
     ++files;
+  }
+  void modified(const std::string& name) {
+    auto it = open.find(name);
+    if (it != open.end()) it->second.size = std::max(it->second.size, sizeOf(it->second.fd));
+  }
+  // Watching writes would slow every write-ahead-log append of the peers;
+  // instead, tables that changed lately are measured again now and then.
+  void poll() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [_, t] : open) {
+      if (now - t.changed > std::chrono::seconds(2)) continue;
+      if (int64_t n = sizeOf(t.fd); n > t.size) {
+        t.size = n;
+        t.changed = now;
+      }
+    }
   }
   void deleted(const std::string& name) {
     auto it = open.find(name);
     if (it == open.end()) return;
-    closedBytes += sizeOf(it->second);
-    ::close(it->second);
+    closedBytes += std::max(it->second.size, sizeOf(it->second.fd));
+    ::close(it->second.fd);
     open.erase(it);
   }
 
@@ -59,6 +84,10 @@ struct TableWatcher::state {
     while (!stop.load()) {
       ssize_t n = ::read(ifd, buf, sizeof buf);
       if (n <= 0) {
+        {
+          std::lock_guard l(mu);
+          poll();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         continue;
       }
@@ -67,6 +96,8 @@ struct TableWatcher::state {
         auto* ev = reinterpret_cast<inotify_event*>(p);
         std::string name = ev->len ? std::string(ev->name) : std::string();
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) created(name);
+        if (ev->mask & IN_CLOSE_WRITE) modified(name);
+        if (ev->mask & IN_Q_OVERFLOW) overflowed = true;
         if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) deleted(name);
         p += sizeof(inotify_event) + ev->len;
       }
@@ -83,14 +114,14 @@ TableWatcher::TableWatcher(std::string dir, std::function<bool(std::string_view)
 TableWatcher::~TableWatcher() {
   s_->stop = true;
   if (s_->reader.joinable()) s_->reader.join();
-  for (auto& [_, fd] : s_->open) ::close(fd);
+  for (auto& [_, t] : s_->open) ::close(t.fd);
   if (s_->ifd >= 0) ::close(s_->ifd);
 }
 
 Result<void> TableWatcher::Start() {
   s_->ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (s_->ifd < 0) return Fail(Errorf("inotify_init1: {}", std::strerror(errno)));
-  if (::inotify_add_watch(s_->ifd, s_->dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0) {
+  if (::inotify_add_watch(s_->ifd, s_->dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM) < 0) {
     return Fail(Errorf("inotify_add_watch {}: {}", s_->dir, std::strerror(errno)));
   }
   s_->reader = std::thread([s = s_.get()] { s->run(); });
@@ -100,8 +131,13 @@ Result<void> TableWatcher::Start() {
 int64_t TableWatcher::Bytes() {
   std::lock_guard l(s_->mu);
   int64_t n = s_->closedBytes;
-  for (auto& [_, fd] : s_->open) n += state::sizeOf(fd);
+  for (auto& [_, t] : s_->open) n += std::max(t.size, state::sizeOf(t.fd));
   return n;
+}
+
+bool TableWatcher::Overflowed() {
+  std::lock_guard l(s_->mu);
+  return s_->overflowed;
 }
 
 int64_t TableWatcher::Files() {
