@@ -33,6 +33,7 @@
 #include "qebdb/dir_lock.h"
 #include "qebdb/entry.h"
 #include "qebdb/key_registry.h"
+#include "qebdb/keyrange.h"
 #include "qebdb/levels.h"
 #include "qebdb/manifest.h"
 #include "qebdb/memtable.h"
@@ -76,6 +77,8 @@ class lockedKeys {
 using SubscribeCallback = std::function<Result<void>(const pb::KVList&)>;
 
 class DB;
+class KVLoader;
+class Stream;
 // Validates its own copy of opt and opens the store; on failure nothing
 // stays open or locked.
 Result<std::unique_ptr<DB>> Open(Options opt);
@@ -139,6 +142,27 @@ class DB {
   uint64_t discardAtOrBelow() const;
   const Options& Opts() const { return opt_; }
 
+  // Parallel export, backup and load (stream.h, backup.h, kv_loader.h).
+
+  // A stream over this store with NumStreamWorkers producers.
+  std::unique_ptr<Stream> NewStream();
+  // About numRanges key ranges of similar size covering every key, from
+  // the table layout and memtable samples; bounds are internal keys, the
+  // first starts and the last ends open.
+  std::vector<keyRange> Ranges(std::span<const uint8_t> prefix, int numRanges);
+  // (on-disk, uncompressed) bytes of the tables whose bounds both start
+  // with prefix.
+  std::pair<uint64_t, uint64_t> EstimateSize(std::span<const uint8_t> prefix);
+  // Writes every version newer than since as a backup stream through
+  // write; the newest version written (0 for none).
+  Result<uint64_t> Backup(const std::function<Result<void>(std::span<const uint8_t>)>& write, uint64_t since);
+  // Reads a backup stream (read returns the bytes read, 0 at the end) into
+  // the store with at most maxPendingWrites batches in flight, and moves
+  // the commit timestamps past the versions loaded. Expects no concurrent
+  // transactions.
+  Result<void> Load(const std::function<Result<size_t>(std::span<uint8_t>)>& read, int maxPendingWrites);
+  std::unique_ptr<KVLoader> NewKVLoader(int maxPendingWrites);
+
   // Internal to the store.
 
   // Queues a write request of the entries (versioned keys); refused with
@@ -149,11 +173,20 @@ class DB {
   // Calls cb from another task with the outcome; a refusal is returned at
   // once and cb is not called.
   Result<void> batchSetAsync(std::vector<Entry> entries, std::function<void(Result<void>)> cb);
+  // The write task's work on one batch: large values to the value log,
+  // every request's entries to the memtable, the written ones to the
+  // change feed; then every request is answered. A request that fails
+  // fails with every one after it; those before it were written and are
+  // answered so.
+  Result<void> writeRequests(std::vector<request*>& reqs);
   // The newest version of the internal key at or below its version:
   // memtables, then levels. All zero when none.
   Result<valueRecord> get(std::span<const uint8_t> key);
   Result<void> isBanned(std::span<const uint8_t> key) const;
   int64_t valueThreshold() const { return threshold_->valueThreshold(); }
+  // A read-only transaction at readTs, which a running transaction must
+  // already hold on the read watermark (so that it cannot be discarded).
+  std::unique_ptr<Txn> newTransactionAt(uint64_t readTs);
 
   // The memtables to read, active first then immutable newest first, each
   // with a reference the release drops.
@@ -189,7 +222,6 @@ class DB {
   // The write pipeline.
   void doWrites(sync::Closer& c);
   void writeTask();
-  Result<void> writeRequests(std::vector<request*>& reqs);
   Result<void> writeToLSM(request& r);
   Result<void> ensureRoomForWrite();
   void flushMemtable(sync::Closer& c);

@@ -191,6 +191,19 @@ void Iterator::Seek(std::span<const uint8_t> key) {
   }
   lastKey_.clear();
   if (!iitr_) return;
+  if (key.empty() && opt_.Reverse && !opt_.Prefix.empty() && !opt_.prefixIsKey) {
+    // Reversed over a prefix: start behind the last key that has it, not at
+    // the prefix itself, which sorts before every longer key with it.
+    const std::vector<uint8_t> after = prefixSuccessor(opt_.Prefix);
+    if (after.empty()) {
+      iitr_->Rewind();
+    } else {
+      // Every stored version of `after` sorts behind this key.
+      iitr_->Seek(y::KeyWithTs(after, UINT64_MAX));
+    }
+    prefetch();
+    return;
+  }
   if (key.empty()) key = opt_.Prefix;
   if (key.empty()) {
     iitr_->Rewind();
@@ -202,33 +215,7 @@ void Iterator::Seek(std::span<const uint8_t> key) {
   prefetch();
 }
 
-void Iterator::Rewind() {
-  if (!opt_.Reverse || opt_.Prefix.empty() || opt_.prefixIsKey) {
-    Seek({});
-    return;
-  }
-  // Reversed over a prefix: start behind the last key that has it, not at
-  // the prefix itself, which sorts before every longer key with it.
-  const std::vector<uint8_t> after = prefixSuccessor(opt_.Prefix);
-  while (qebdb::Item* i = data_.pop()) {
-    i->waitPrefetch();
-    waste_.push(i);
-  }
-  if (item_ != nullptr) {
-    item_->waitPrefetch();
-    waste_.push(item_);
-    item_ = nullptr;
-  }
-  lastKey_.clear();
-  if (!iitr_) return;
-  if (after.empty()) {
-    iitr_->Rewind();
-  } else {
-    // Every stored version of `after` sorts behind this key.
-    iitr_->Seek(y::KeyWithTs(after, UINT64_MAX));
-  }
-  prefetch();
-}
+void Iterator::Rewind() { Seek({}); }
 
 bool Iterator::Valid() const {
   if (item_ == nullptr) return false;

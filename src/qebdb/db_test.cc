@@ -1,0 +1,360 @@
+#include "qebdb/db.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qebdb/db_test_helpers.h"
+#include "qebdb/errors.h"
+
+namespace kiv::qebdb {
+namespace {
+
+using namespace testutil;
+namespace fs = std::filesystem;
+
+int CountFiles(const std::string& dir, std::string_view ext) {
+  int n = 0;
+  for (const auto& f : fs::directory_iterator(dir)) n += f.path().extension() == ext;
+  return n;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OpenClose, TwoRelativePathsToOneDirectoryTakeOneLock) {
+  TempDir dir;
+  fs::create_directories(dir.file("store"));
+  const std::string rel = fs::relative(dir.file("store")).string();
+  Options o = StoreOptions(rel);
+  o.ValueDir = fs::relative(dir.path()).string() + "/./sub/../store/";
+  fs::create_directories(dir.file("sub"));
+  auto db = MustOpen(o);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(FileText(dir.file("store/LOCK")), std::to_string(::getpid()) + "\n");
+  ASSERT_TRUE(Put(*db, "k", std::string(1000, 'v')));
+  // The directory is held: a second store on it is refused.
+  auto second = Open(StoreOptions(dir.file("store")));
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().message().find("Another process is using this Vedada database."), std::string::npos)
+      << second.error().message();
+  ASSERT_TRUE(db->Close());
+  EXPECT_FALSE(fs::exists(dir.file("store/LOCK")));
+  db = MustOpen(StoreOptions(dir.file("store")));
+  EXPECT_EQ(GetText(*db, "k"), std::string(1000, 'v'));
+}
+
+TEST(OpenClose, ReadersShareAndExcludeWriters) {
+  TempDir dir;
+  ASSERT_TRUE(MustOpen(StoreOptions(dir.path()))->Close());
+  Options ro = StoreOptions(dir.path());
+  ro.ReadOnly = true;
+  auto r1 = MustOpen(ro);
+  auto r2 = MustOpen(ro);
+  ASSERT_TRUE(r1 && r2);
+  auto w = Open(StoreOptions(dir.path()));
+  ASSERT_FALSE(w);
+  EXPECT_NE(w.error().message().find("Cannot acquire directory lock on"), std::string::npos) << w.error().message();
+  // A read-only store hands out read transactions only.
+  auto txn = r1->NewTransaction(true);
+  auto set = txn->Set(S("k"), S("v"));
+  EXPECT_TRUE(!set && Is(set.error(), ErrReadOnlyTxn));
+  ASSERT_TRUE(r1->Close());
+  ASSERT_TRUE(r2->Close());
+  EXPECT_TRUE(MustOpen(StoreOptions(dir.path())));
+}
+
+TEST(OpenClose, ReadOnlyOnAMissingDirectoryCreatesNothing) {
+  TempDir dir;
+  Options o = StoreOptions(dir.file("missing"));
+  o.ReadOnly = true;
+  auto db = Open(o);
+  ASSERT_FALSE(db);
+  EXPECT_NE(db.error().message().find("Cannot find directory"), std::string::npos) << db.error().message();
+  EXPECT_NE(db.error().message().find("for read-only open"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+TEST(OpenClose, StaleLockFileDoesNotBlock) {
+  TempDir dir;
+  {
+    std::ofstream(dir.file("LOCK")) << "999999\n";
+  }
+  auto db = MustOpen(StoreOptions(dir.path()));
+  ASSERT_TRUE(db);
+  EXPECT_EQ(FileText(dir.file("LOCK")), std::to_string(::getpid()) + "\n");
+}
+
+TEST(OpenClose, SecondCloseAndWritesAfterClose) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  ASSERT_TRUE(Put(*db, "k", "v"));
+  ASSERT_TRUE(db->Close());
+  EXPECT_TRUE(db->Close());
+  auto r = db->batchSet({NewEntry(Key("k", 9), S("v"))});
+  EXPECT_TRUE(!r && Is(r.error(), ErrBlockedWrites));
+  r = db->batchSetAsync({NewEntry(Key("k", 9), S("v"))}, [](Result<void>) { ADD_FAILURE() << "called"; });
+  EXPECT_TRUE(!r && Is(r.error(), ErrBlockedWrites));
+  r = Put(*db, "k", "w");
+  EXPECT_TRUE(!r && Is(r.error(), ErrDBClosed));
+  auto got = db->get(Key("k", 9));
+  EXPECT_TRUE(!got && Is(got.error(), ErrDBClosed));
+}
+
+TEST(OpenClose, EmptyMemtableWritesNoTable) {
+  TempDir dir;
+  ASSERT_TRUE(MustOpen(StoreOptions(dir.path()))->Close());
+  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 0);
+  {
+    auto db = MustOpen(StoreOptions(dir.path()));
+    ASSERT_TRUE(Put(*db, "k", "v"));
+    ASSERT_TRUE(db->Close());
+  }
+  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 1);
+  EXPECT_EQ(CountFiles(dir.path(), ".mem"), 0);
+  ASSERT_TRUE(MustOpen(StoreOptions(dir.path()))->Close());
+  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 1);
+  auto db = MustOpen(StoreOptions(dir.path()));
+  EXPECT_EQ(GetText(*db, "k"), "v");
+  EXPECT_EQ(db->MaxVersion(), 1u);
+}
+
+TEST(OpenClose, MemoryStoreTouchesNoFiles) {
+  const fs::path cwd = fs::current_path();
+  std::set<fs::path> before;
+  for (const auto& f : fs::directory_iterator(cwd)) before.insert(f.path());
+  {
+    auto db = MustOpen(MemoryOptions());
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(Put(*db, "k" + std::to_string(i), std::string(200, 'v')));
+    EXPECT_EQ(GetText(*db, "k7"), std::string(200, 'v'));
+    EXPECT_EQ(db->Size(), (std::pair<int64_t, int64_t>{0, 0}));
+    ASSERT_TRUE(db->Close());
+  }
+  std::set<fs::path> after;
+  for (const auto& f : fs::directory_iterator(cwd)) after.insert(f.path());
+  EXPECT_EQ(before, after);
+}
+
+// A later failure of Open (here the value log's) leaves nothing locked
+// or running: the next open of the mended directory succeeds.
+TEST(OpenClose, FailedOpenCleansUp) {
+  TempDir dir;
+  ASSERT_TRUE(MustOpen(StoreOptions(dir.path()))->Close());
+  WriteFile(dir.file("7.vlog"), Bytes(20, 0));
+  WriteFile(dir.file("000007.vlog"), Bytes(20, 0));
+  auto db = Open(StoreOptions(dir.path()));
+  ASSERT_FALSE(db);
+  EXPECT_NE(db.error().message().find("Duplicate file found. Please delete one."), std::string::npos)
+      << db.error().message();
+  fs::remove(dir.file("7.vlog"));
+  fs::remove(dir.file("000007.vlog"));
+  EXPECT_TRUE(MustOpen(StoreOptions(dir.path())));
+}
+
+// Writers racing the close: every write is either written (and present
+// after reopening) or refused, and none waits forever.
+TEST(OpenClose, CloseAndConcurrentWrites) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  constexpr int kWriters = 4;
+  std::vector<std::vector<std::string>> written(kWriters);
+  std::atomic<int> started{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      ++started;
+      for (int i = 0;; ++i) {
+        const std::string k = "w" + std::to_string(w) + "-" + std::to_string(i);
+        Entry e = NewEntry(Key(k, 1), S(i % 2 ? std::string(300, 'v') : "small"));
+        auto r = db->batchSet({std::move(e)});
+        if (!r) {
+          EXPECT_TRUE(Is(r.error(), ErrBlockedWrites)) << r.error().message();
+          return;
+        }
+        written[w].push_back(k);
+      }
+    });
+  }
+  while (started < kWriters) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(db->Close());
+  for (std::thread& t : writers) t.join();
+  db = MustOpen(StoreOptions(dir.path()));
+  std::map<std::string, std::string> got = Contents(*db);
+  size_t total = 0;
+  for (const auto& keys : written) {
+    total += keys.size();
+    for (const std::string& k : keys) EXPECT_TRUE(got.contains(k)) << k;
+  }
+  EXPECT_GT(total, 0u);
+  EXPECT_EQ(got.size(), total);
+}
+
+// Level 0 full and nothing compacting it: the flusher stalls, the write
+// task waits for room. Close still returns, and what was acknowledged
+// comes back from the kept logs.
+TEST(OpenClose, CloseDuringLevelZeroStall) {
+  TempDir dir;
+  Options o = StoreOptions(dir.path());
+  o.NumLevelZeroTables = 1;
+  o.NumLevelZeroTablesStall = 2;
+  o.NumMemtables = 1;
+  auto logger = std::make_shared<RecordingLogger>();
+  o.Logger = logger;
+  auto db = MustOpen(o);
+  std::atomic<int> acked{0};
+  std::thread writer([&] {
+    for (int i = 0;; ++i) {
+      auto r = Put(*db, "k" + std::to_string(i), std::string(200, 'v'));
+      if (!r) return;
+      acked = i + 1;
+    }
+  });
+  // Enough for several memtables: the writer is stuck behind the stall.
+  for (int spins = 0; spins < 500; ++spins) {
+    const int before = acked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (acked > 600 && acked == before) break;
+  }
+  ASSERT_TRUE(db->Close());
+  writer.join();
+  bool gaveUp = false;
+  for (const std::string& l : logger->withLevel('W')) gaveUp |= l.starts_with("Memtable not flushed while closing");
+  EXPECT_TRUE(gaveUp);
+  // Reopened with room in level 0: the kept logs are flushed at last.
+  db = MustOpen(StoreOptions(dir.path()));
+  std::map<std::string, std::string> got = Contents(*db);
+  for (int i = 0; i < acked; ++i) EXPECT_TRUE(got.contains("k" + std::to_string(i))) << i;
+  ASSERT_TRUE(db->Close());
+}
+
+// A memtable that cannot be created: the request that needed it and those
+// after it in the batch fail, the ones before were written and say so, and
+// the store keeps failing writes without crashing its readers.
+TEST(Faults, FailedMemtableRotation) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  // Every next log name is taken by a directory.
+  for (int fid = 1; fid < 20; ++fid) {
+    const std::string name = dir.file(fmt::format("{:05d}.mem", fid));
+    if (!fs::exists(name)) fs::create_directory(name);
+  }
+  std::vector<pb::KV> published;
+  std::mutex mu;
+  sync::Context ctx = sync::Context::WithCancel(sync::Context::Background());
+  sync::Event registered;
+  std::thread sub([&] {
+    (void)db->Subscribe(
+        ctx,
+        [&](const pb::KVList& l) -> Result<void> {
+          std::lock_guard g(mu);
+          published.insert(published.end(), l.Kv.begin(), l.Kv.end());
+          return {};
+        },
+        std::vector<pb::Match>{pb::Match{}}, [&] { registered.Set(); });
+  });
+  registered.Wait();
+
+  // One request that fills the memtable, then two that find it full.
+  std::vector<request*> reqs;
+  for (int r = 0; r < 3; ++r) {
+    request* req = getRequest();
+    const int n = r == 0 ? 280 : 1;
+    for (int i = 0; i < n; ++i) {
+      req->Entries.push_back(NewEntry(Key("r" + std::to_string(r) + "-" + std::to_string(i), 1), S(std::string(200, 'v'))));
+    }
+    req->Wg.Add(1);
+    req->IncrRef();
+    req->IncrRef();  // kept for the checks below
+    reqs.push_back(req);
+  }
+  EXPECT_FALSE(db->writeRequests(reqs));
+  EXPECT_TRUE(reqs[0]->Err);
+  for (int r = 1; r < 3; ++r) {
+    ASSERT_FALSE(reqs[r]->Err);
+    EXPECT_NE(reqs[r]->Err.error().message().find("cannot create new mem table"), std::string::npos)
+        << reqs[r]->Err.error().message();
+  }
+  for (request* r : reqs) {
+    (void)r->Wait();
+    r->DecrRef();
+  }
+
+  // The failed commit's timestamp is marked done, so later reads see
+  // version 1.
+  auto later = Put(*db, "later", "v");
+  ASSERT_FALSE(later);
+  EXPECT_NE(later.error().message().find("cannot create new mem table"), std::string::npos);
+  EXPECT_EQ(GetText(*db, "r0-279"), std::string(200, 'v'));
+  EXPECT_EQ(GetText(*db, "r1-0"), ErrKeyNotFound.text());
+  EXPECT_EQ(Contents(*db).size(), 280u);
+
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard g(mu);
+      if (published.size() >= 280) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ctx.Cancel();
+  sub.join();
+  ASSERT_EQ(published.size(), 280u);
+  for (const pb::KV& kv : published) EXPECT_TRUE(Str(kv.Key).starts_with("r0-")) << Str(kv.Key);
+
+  (void)db->Close();
+  for (int fid = 1; fid < 20; ++fid) {
+    const std::string name = dir.file(fmt::format("{:05d}.mem", fid));
+    if (fs::is_directory(name)) fs::remove(name);
+  }
+  db = MustOpen(StoreOptions(dir.path()));
+  EXPECT_EQ(Contents(*db).size(), 280u);
+}
+
+TEST(Lookup, MaxVersionCountsMemtablesAndTables) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  EXPECT_EQ(db->MaxVersion(), 0u);
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(Put(*db, "k" + std::to_string(i), std::string(200, 'v')));
+  EXPECT_EQ(db->MaxVersion(), 400u);
+  ASSERT_TRUE(db->Close());
+  Options ro = StoreOptions(dir.path());
+  ro.ReadOnly = true;
+  db = MustOpen(ro);
+  EXPECT_EQ(db->MaxVersion(), 400u);
+  auto txn = db->NewTransaction(false);
+  EXPECT_EQ(txn->ReadTs(), 400u);
+}
+
+TEST(Lookup, BannedNamespaces) {
+  TempDir dir;
+  Options o = StoreOptions(dir.path());
+  o.NamespaceOffset = 0;
+  const std::string banned("\0\0\0\0\0\0\0\7", 8);
+  {
+    auto db = MustOpen(o);
+    // As a restored backup would bring it.
+    ASSERT_TRUE(db->batchSet({NewEntry(Key(std::string(bannedNsKey) + banned, 1), S(""))}));
+    ASSERT_TRUE(db->batchSet({NewEntry(Key(banned + "x", 1), S("v"))}));
+    ASSERT_TRUE(db->Close());
+  }
+  auto db = MustOpen(o);
+  EXPECT_TRUE(Is(db->isBanned(Key(banned + "x", 1)).error(), ErrBannedKey));
+  EXPECT_TRUE(db->isBanned(S(banned)));  // not longer than the namespace
+  auto r = Put(*db, banned + "y", "v");
+  EXPECT_TRUE(!r && Is(r.error(), ErrBannedKey));
+  auto txn = db->NewTransaction(false);
+  EXPECT_TRUE(Is(txn->Get(S(banned + "x")).error(), ErrBannedKey));
+  // The iterator hides the banned key.
+  EXPECT_TRUE(Contents(*db).empty());
+}
+
+}  // namespace
+}  // namespace kiv::qebdb
