@@ -9,8 +9,9 @@
 // pass), seekrandom (a new iterator per seek, then --seek_nexts entries),
 // readseq (one scan), writeamp (table bytes written by flushes and
 // compactions since the store was created, over the user bytes written, once
-// background work has settled), backup (a copy of the store) and load (a new
-// store filled from that copy).
+// background work has settled), backup (a copy of the store: our backup
+// stream into a file, RocksDB's checkpoint) and load (a new store filled from
+// that stream).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -346,6 +347,9 @@ class runner {
   Result<Figure> backup(const std::string& name) {
     std::error_code ec;
     std::filesystem::remove_all(backupPath(), ec);
+    auto scan = e_.Scan();  // the entries a copy holds, untimed
+    if (!scan) return Fail(scan.error());
+    backupEntries_ = scan->entries;
     const auto start = clock::now();
     auto r = e_.Backup(backupPath());
     if (!r) {
@@ -356,25 +360,25 @@ class runner {
       return Fail(r.error());
     }
     const double secs = Seconds(start);
-    report(name, f_.num, secs, *r, fmt::format("({:.1f} MB)", static_cast<double>(*r) / 1048576.0));
-    return Figure{static_cast<double>(f_.num) / secs, true};
+    report(name, backupEntries_, secs, *r,
+           fmt::format("({} entries, {:.1f} MB)", backupEntries_, static_cast<double>(*r) / 1048576.0));
+    return Figure{static_cast<double>(backupEntries_) / secs, true};
   }
 
   Result<Figure> load(const std::string& name) {
-    if (!std::filesystem::exists(backupPath())) return Fail(Errorf("no backup to load (run backup first)"));
+    if (!e_.CanLoad()) {  // and the store stays for the workloads after
+      std::printf("%-12s : not supported by %s\n", name.c_str(), std::string(e_.Name()).c_str());
+      return Figure{};
+    }
+    if (backupEntries_ == 0) return Fail(Errorf("no backup to load (run backup first)"));
     if (auto r = fresh(); !r) return Fail(r.error());
     const auto start = clock::now();
     auto r = e_.Load(backupPath());
-    if (!r) {
-      if (Is(r.error(), ErrUnsupported)) {
-        std::printf("%-12s : not supported by %s\n", name.c_str(), std::string(e_.Name()).c_str());
-        return Figure{};
-      }
-      return Fail(r.error());
-    }
+    if (!r) return Fail(r.error());
     const double secs = Seconds(start);
-    report(name, *r, secs, DirBytes(backupPath()), "");
-    return Figure{static_cast<double>(*r) / secs, true};
+    report(name, backupEntries_, secs, *r, "");
+    e_.Settle();
+    return Figure{static_cast<double>(backupEntries_) / secs, true};
   }
 
   const Flags& f_;
@@ -383,6 +387,7 @@ class runner {
   bool open_ = false;
   std::unique_ptr<TableWatcher> watcher_;
   int64_t userBytes_ = 0;
+  int64_t backupEntries_ = 0;  // live entries when the last backup was taken
 };
 
 std::unique_ptr<Engine> NewEngine(const std::string& name) {

@@ -67,9 +67,10 @@ class Engine {
   // A copy of the open store into path (a file or a directory the call
   // creates); the bytes it takes. ErrUnsupported when the engine has none.
   virtual Result<int64_t> Backup(const std::string& path);
-  // Fills the open (empty) store from what Backup wrote at path; the
-  // entries loaded. ErrUnsupported when the engine has none.
+  // Fills the open (empty) store from what Backup wrote at path; the bytes
+  // read. ErrUnsupported when the engine has none (then CanLoad is false).
   virtual Result<int64_t> Load(const std::string& path);
+  virtual bool CanLoad() const { return false; }
 };
 
 inline constexpr Sentinel ErrUnsupported{"not supported by this engine"};

@@ -1,4 +1,7 @@
 // Our store as an engine of the store benchmark, through its public API.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "qebdb/db.h"
@@ -10,6 +13,9 @@
 
 namespace kiv::storebench {
 namespace {
+
+// Batches a load keeps in flight, as the store's own tools do.
+constexpr int maxPendingLoads = 256;
 
 std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -98,6 +104,41 @@ class oursEngine final : public Engine {
     it->Close();
     if (!r) return Fail(r.error());
     return s;
+  }
+
+  Result<int64_t> Backup(const std::string& path) override {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wbx"), std::fclose);
+    if (!f) return Fail(Errorf("create {}: {}", path, std::strerror(errno)));
+    int64_t n = 0;
+    auto r = db_->Backup(
+        [&](std::span<const uint8_t> b) -> Result<void> {
+          if (std::fwrite(b.data(), 1, b.size(), f.get()) != b.size()) {
+            return Fail(Errorf("write {}: {}", path, std::strerror(errno)));
+          }
+          n += static_cast<int64_t>(b.size());
+          return {};
+        },
+        0);
+    if (!r) return Fail(r.error());
+    if (std::fflush(f.get()) != 0) return Fail(Errorf("write {}: {}", path, std::strerror(errno)));
+    return n;
+  }
+
+  bool CanLoad() const override { return true; }
+  Result<int64_t> Load(const std::string& path) override {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) return Fail(Errorf("open {}: {}", path, std::strerror(errno)));
+    int64_t n = 0;
+    auto r = db_->Load(
+        [&](std::span<uint8_t> b) -> Result<size_t> {
+          size_t got = std::fread(b.data(), 1, b.size(), f.get());
+          if (got == 0 && std::ferror(f.get())) return Fail(Errorf("read {}: {}", path, std::strerror(errno)));
+          n += static_cast<int64_t>(got);
+          return got;
+        },
+        maxPendingLoads);
+    if (!r) return Fail(r.error());
+    return n;
   }
 
   // The store says nothing about pending flushes or compactions: its levels
