@@ -66,7 +66,7 @@ struct Node {
     if (slot.closed) return Fail(ErrClosed);
     slot.closed = true;
     stopReplicatorLocked(slot);
-    return db->Close();
+    return db ? db->Close() : Result<void>();
   }
   vfsReplicator* repl() {
     std::shared_lock<std::shared_mutex> l(slot.closeMu);
