@@ -13,8 +13,10 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # Every option each build relies on is stated, so that a cache left by an
 # earlier configuration cannot change what is built.
+# Line tables only (-g1): enough for the sanitizers' reports, and it keeps
+# the statically linked test programs small on disk.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON \
-  -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/asan -j "$jobs" -- --quiet
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_SANITIZE=OFF \
