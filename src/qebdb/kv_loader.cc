@@ -22,19 +22,8 @@ std::unique_ptr<KVLoader> DB::NewKVLoader(int maxPendingWrites) {
 
 Result<void> KVLoader::Check(const pb::KV& kv) const {
   // The checks, in order and with the errors, of a transaction's write.
-  const Options& opt = db_->opt();
-  if (opt.ReadOnly) return Fail(ErrReadOnlyTxn);
-  if (kv.Key.empty()) return Fail(ErrEmptyKey);
-  if (isReservedKey(kv.Key)) return Fail(ErrInvalidKey);
-  if (static_cast<int64_t>(kv.Key.size()) > maxKeySize) return Fail(exceedsSize("Key", maxKeySize, kv.Key));
-  if (static_cast<int64_t>(kv.Value.size()) > opt.ValueLogFileSize) {
-    return Fail(exceedsSize("Value", opt.ValueLogFileSize, kv.Value));
-  }
-  if (opt.InMemory) {
-    const int64_t threshold = db_->valueThreshold();
-    if (static_cast<int64_t>(kv.Value.size()) > threshold) return Fail(exceedsSize("Value", threshold, kv.Value));
-  }
-  if (auto r = db_->isBanned(kv.Key); !r) return r;
+  if (db_->opt().ReadOnly) return Fail(ErrReadOnlyTxn);
+  if (auto r = checkUserWrite(*db_, kv.Key, kv.Value); !r) return r;
   // The next commit timestamp goes past every version loaded.
   if (kv.Version == std::numeric_limits<uint64_t>::max()) {
     return Fail(Errorf("{}: version {} has no successor", ErrCorruptBackup, kv.Version));

@@ -39,6 +39,21 @@ Error exceedsSize(std::string_view name, int64_t limit, std::span<const uint8_t>
                 y::HexDump(data.first(std::min<size_t>(data.size(), 1024))));
 }
 
+Result<void> checkUserWrite(const DB& db, std::span<const uint8_t> key, std::span<const uint8_t> value) {
+  const Options& opt = db.Opts();
+  if (key.empty()) return Fail(ErrEmptyKey);
+  if (isReservedKey(key)) return Fail(ErrInvalidKey);
+  if (static_cast<int64_t>(key.size()) > maxKeySize) return Fail(exceedsSize("Key", maxKeySize, key));
+  if (static_cast<int64_t>(value.size()) > opt.ValueLogFileSize) {
+    return Fail(exceedsSize("Value", opt.ValueLogFileSize, value));
+  }
+  if (opt.InMemory) {
+    const int64_t threshold = db.valueThreshold();
+    if (static_cast<int64_t>(value.size()) > threshold) return Fail(exceedsSize("Value", threshold, value));
+  }
+  return db.isBanned(key);
+}
+
 pendingWritesIterator::pendingWritesIterator(std::vector<std::shared_ptr<const Entry>> entries, uint64_t readTs,
                                              bool reversed)
     : entries_(std::move(entries)), readTs_(readTs), reversed_(reversed) {
@@ -128,20 +143,9 @@ Result<void> Txn::checkSize(Entry& e) {
 }
 
 Result<void> Txn::modify(Entry e) {
-  const Options& opt = db_->opt();
   if (!update_) return Fail(ErrReadOnlyTxn);
   if (discarded_) return Fail(ErrDiscardedTxn);
-  if (e.Key.empty()) return Fail(ErrEmptyKey);
-  if (isReservedKey(e.Key)) return Fail(ErrInvalidKey);
-  if (static_cast<int64_t>(e.Key.size()) > maxKeySize) return Fail(exceedsSize("Key", maxKeySize, e.Key));
-  if (static_cast<int64_t>(e.Value.size()) > opt.ValueLogFileSize) {
-    return Fail(exceedsSize("Value", opt.ValueLogFileSize, e.Value));
-  }
-  if (opt.InMemory) {
-    const int64_t threshold = db_->valueThreshold();
-    if (static_cast<int64_t>(e.Value.size()) > threshold) return Fail(exceedsSize("Value", threshold, e.Value));
-  }
-  if (auto r = db_->isBanned(e.Key); !r) return r;
+  if (auto r = checkUserWrite(*db_, e.Key, e.Value); !r) return r;
   if (auto r = checkSize(e); !r) return r;
   if (conflictKeys_) conflictKeys_->insert(keyFingerprint(e.Key));
   std::string k(asText(e.Key));

@@ -41,6 +41,11 @@ bool isReservedKey(std::span<const uint8_t> key);
 // the first 1,024 bytes of data.
 Error exceedsSize(std::string_view name, int64_t limit, std::span<const uint8_t> data);
 
+class DB;
+// The checks, in order and with their errors, that a user write's key and
+// value pass: a transaction's writes and a load's records alike.
+Result<void> checkUserWrite(const DB& db, std::span<const uint8_t> key, std::span<const uint8_t> value);
+
 // The buffered writes of a transaction as a store iterator: keys ascending
 // (descending when reversed), each at the transaction's read timestamp.
 class pendingWritesIterator final : public y::Iterator {
