@@ -15,18 +15,13 @@
 namespace kiv::database::qebdb {
 namespace {
 
+using testing::MapEnv;
+
 using testing::Entries;
 using testing::LogCapture;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-Env MapEnv(std::map<std::string, std::string> m) {
-  return [m = std::move(m)](std::string_view name) -> std::string {
-    auto it = m.find(std::string(name));
-    return it == m.end() ? "" : it->second;
-  };
-}
 
 TEST(ReplicateEnvTest, Numbers) {
   const std::pair<std::string, int64_t> cases[] = {

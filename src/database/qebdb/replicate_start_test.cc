@@ -20,6 +20,9 @@
 namespace kiv::database::qebdb {
 namespace {
 
+using testing::MapEnv;
+using testing::WaitFor;
+
 using namespace std::chrono_literals;
 using testing::DirStore;
 using testing::Entries;
@@ -32,22 +35,6 @@ using testing::TempDir;
 using testing::WriteFile;
 
 using EnvMap = std::map<std::string, std::string>;
-
-Env MapEnv(EnvMap m) {
-  return [m = std::move(m)](std::string_view name) -> std::string {
-    auto it = m.find(std::string(name));
-    return it == m.end() ? "" : it->second;
-  };
-}
-
-template <class F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 // A store handle as the adapter keeps one.
 struct Handle {

@@ -21,6 +21,8 @@
 namespace kiv::database::qebdb {
 namespace {
 
+using testing::WaitFor;
+
 using namespace std::chrono_literals;
 using testing::DirStore;
 using testing::Entries;
@@ -60,15 +62,6 @@ Keys KeysOf(Kind k) {
 }
 
 // Polls `done` for up to 20 s.
-template <class F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
 class ReplicatorTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,6 +21,8 @@
 namespace kiv::database::qebdb {
 namespace {
 
+using testing::WaitFor;
+
 namespace store = ::kiv::qebdb;
 using namespace std::chrono_literals;
 using store::testutil::Del;
@@ -31,15 +33,6 @@ using store::testutil::StoreOptions;
 using store::testutil::Str;
 using testing::TempDir;
 using testing::WriteFile;
-
-template <class F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 TEST(StoreReplicaTest, VersionsEmptinessAndDirectory) {
   TempDir t;

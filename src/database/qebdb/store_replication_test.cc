@@ -25,6 +25,9 @@
 namespace kiv::database::qebdb {
 namespace {
 
+using testing::MapEnv;
+using testing::WaitFor;
+
 namespace store = ::kiv::qebdb;
 using namespace std::chrono_literals;
 using store::testutil::Contents;
@@ -41,22 +44,6 @@ using testing::WriteFile;
 
 using EnvMap = std::map<std::string, std::string>;
 using Data = std::map<std::string, std::string>;
-
-Env MapEnv(EnvMap m) {
-  return [m = std::move(m)](std::string_view name) -> std::string {
-    auto it = m.find(std::string(name));
-    return it == m.end() ? "" : it->second;
-  };
-}
-
-template <class F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 // An open store with its replication slot, closed as the adapter closes.
 struct Node {

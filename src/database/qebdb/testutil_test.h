@@ -7,14 +7,19 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "database/qebdb/replicate_env.h"
 #include "log/logger.h"
 
 namespace kiv::database::qebdb::testing {
@@ -105,6 +110,24 @@ class LogCapture {
   log::LoggerPtr saved_;
   std::shared_ptr<sink> sink_;
 };
+
+// An environment that reads the given variables and nothing else.
+inline Env MapEnv(std::map<std::string, std::string> m) {
+  return [m = std::move(m)](std::string_view name) -> std::string {
+    auto it = m.find(std::string(name));
+    return it == m.end() ? "" : it->second;
+  };
+}
+
+// Polls done every millisecond for up to 20 s.
+template <class F>
+bool WaitFor(F done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 }  // namespace kiv::database::qebdb::testing
 
