@@ -172,8 +172,14 @@ Result<void> DB::open(const Manifest& mf) {
     startCompactors();
     flusherRunning_ = true;
     startTask(closers_.memtable, [this] { flushMemtable(closers_.memtable); });
-    // Replayed memtables are flushed oldest first, before any new one.
-    for (const memTablePtr& mt : imm_) (void)flushChan_.Send(mt);
+    // Replayed memtables are flushed oldest first, before any new one. The
+    // flusher already takes them off imm_ as it goes: send from a copy.
+    std::vector<memTablePtr> replayed;
+    {
+      std::unique_lock l(lock_);
+      replayed = imm_;
+    }
+    for (const memTablePtr& mt : replayed) (void)flushChan_.Send(mt);
   }
 
   const uint64_t maxVersion = MaxVersion();
