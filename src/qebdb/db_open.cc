@@ -171,9 +171,15 @@ Result<void> DB::open(const Manifest& mf) {
   if (!opt_.ReadOnly) {
     startCompactors();
     flusherRunning_ = true;
+    // Replayed memtables are flushed oldest first, before any new one. The
+    // flush task drops each from imm_ as it goes: send from a copy.
+    std::vector<memTablePtr> replayed;
+    {
+      std::unique_lock l(lock_);
+      replayed = imm_;
+    }
     startTask(closers_.memtable, [this] { flushMemtable(closers_.memtable); });
-    // Replayed memtables are flushed oldest first, before any new one.
-    for (const memTablePtr& mt : imm_) (void)flushChan_.Send(mt);
+    for (const memTablePtr& mt : replayed) (void)flushChan_.Send(mt);
   }
 
   const uint64_t maxVersion = MaxVersion();
