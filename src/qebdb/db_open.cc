@@ -171,14 +171,14 @@ Result<void> DB::open(const Manifest& mf) {
   if (!opt_.ReadOnly) {
     startCompactors();
     flusherRunning_ = true;
-    startTask(closers_.memtable, [this] { flushMemtable(closers_.memtable); });
     // Replayed memtables are flushed oldest first, before any new one. The
-    // flusher already takes them off imm_ as it goes: send from a copy.
+    // flush task drops each from imm_ as it goes: send from a copy.
     std::vector<memTablePtr> replayed;
     {
       std::unique_lock l(lock_);
       replayed = imm_;
     }
+    startTask(closers_.memtable, [this] { flushMemtable(closers_.memtable); });
     for (const memTablePtr& mt : replayed) (void)flushChan_.Send(mt);
   }
 

@@ -1,111 +1,106 @@
 #include "qebdb/y/watermark.h"
 
-#include <functional>
-#include <queue>
-#include <thread>
-#include <unordered_map>
+#include <algorithm>
 
 #include "qebdb/sync/select.h"
 #include "qebdb/y/fail.h"
 
 namespace kiv::qebdb::y {
 
-void WaterMark::Init(sync::Closer& closer) {
-  std::thread([this, &closer] { process(closer); }).detach();
+namespace {
+
+// Events are set outside the lock, so that woken waiters do not contend
+// for it with the thread that woke them.
+void wake(const std::vector<std::shared_ptr<sync::Event>>& woken) {
+  for (const auto& w : woken) w->Set();
 }
 
-void WaterMark::send(uint64_t index, std::vector<uint64_t> indices, bool done,
-                     std::shared_ptr<sync::Event> waiter) {
-  mark m;
-  m.index = index;
-  m.indices = std::move(indices);
-  m.done = done;
-  m.waiter = std::move(waiter);
-  (void)markCh_.Send(std::move(m));
+}  // namespace
+
+void WaterMark::Init(sync::Closer& closer) { closer.Done(); }
+
+void WaterMark::apply(uint64_t index, bool done, waiterList& woken) {
+  const uint64_t doneUntil = doneUntil_.load(std::memory_order_relaxed);
+  AssertTruef(doneUntil <= index, "Name: {} doneUntil: {}. Index: {}", Name, doneUntil, index);
+  pending_[index] += done ? -1 : 1;
+
+  uint64_t until = doneUntil;
+  while (!pending_.empty()) {
+    auto front = pending_.begin();
+    if (front->second > 0) break;  // a count below zero counts as done
+    until = front->first;
+    pending_.erase(front);
+  }
+  if (until == doneUntil) return;
+  doneUntil_.store(until, std::memory_order_release);
+  while (!waiters_.empty() && waiters_.begin()->first <= until) {
+    auto& list = waiters_.begin()->second;
+    woken.insert(woken.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    waiters_.erase(waiters_.begin());
+  }
 }
 
 void WaterMark::Begin(uint64_t index) {
-  lastIndex_.store(index, std::memory_order_release);
-  send(index, {}, false, nullptr);
+  waiterList woken;
+  {
+    std::lock_guard l(mu_);
+    lastIndex_.store(index, std::memory_order_release);
+    apply(index, false, woken);
+  }
+  wake(woken);
 }
 
 void WaterMark::BeginMany(std::vector<uint64_t> indices) {
-  if (!indices.empty()) lastIndex_.store(indices.back(), std::memory_order_release);
-  send(0, std::move(indices), false, nullptr);
+  waiterList woken;
+  {
+    std::lock_guard l(mu_);
+    if (!indices.empty()) lastIndex_.store(indices.back(), std::memory_order_release);
+    for (uint64_t idx : indices) apply(idx, false, woken);
+  }
+  wake(woken);
 }
 
-void WaterMark::Done(uint64_t index) { send(index, {}, true, nullptr); }
+void WaterMark::Done(uint64_t index) {
+  waiterList woken;
+  {
+    std::lock_guard l(mu_);
+    apply(index, true, woken);
+  }
+  wake(woken);
+}
 
-void WaterMark::DoneMany(std::vector<uint64_t> indices) { send(0, std::move(indices), true, nullptr); }
+void WaterMark::DoneMany(std::vector<uint64_t> indices) {
+  waiterList woken;
+  {
+    std::lock_guard l(mu_);
+    for (uint64_t idx : indices) apply(idx, true, woken);
+  }
+  wake(woken);
+}
+
+void WaterMark::SetDoneUntil(uint64_t v) {
+  std::lock_guard l(mu_);
+  doneUntil_.store(v, std::memory_order_release);
+}
 
 Result<void> WaterMark::WaitForMark(const sync::Context& ctx, uint64_t index) {
   if (DoneUntil() >= index) return {};
   auto waiter = std::make_shared<sync::Event>();
-  send(index, {}, false, waiter);
-  if (sync::Select(sync::Fired(*waiter), sync::Done(ctx)) == 0) return {};
-  return ctx.Err();
-}
-
-void WaterMark::process(sync::Closer& closer) {
-  std::unordered_map<uint64_t, int64_t> pending;
-  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<>> indices;
-  std::unordered_map<uint64_t, std::vector<std::shared_ptr<sync::Event>>> waiters;
-
-  auto processOne = [&](uint64_t index, bool done) {
-    auto [it, fresh] = pending.try_emplace(index, 0);
-    if (fresh) indices.push(index);
-    it->second += done ? -1 : 1;
-
-    const uint64_t doneUntil = DoneUntil();
-    AssertTruef(doneUntil <= index, "Name: {} doneUntil: {}. Index: {}", Name, doneUntil, index);
-
-    uint64_t until = doneUntil;
-    while (!indices.empty()) {
-      const uint64_t min = indices.top();
-      if (pending[min] > 0) break;  // a count below zero counts as done
-      indices.pop();
-      pending.erase(min);
-      until = min;
-    }
-    if (until != doneUntil) {
-      uint64_t expected = doneUntil;
-      AssertTrue(doneUntil_.compare_exchange_strong(expected, until, std::memory_order_acq_rel));
-    }
-
-    auto notifyAndRemove = [&](auto wit) {
-      for (auto& w : wit->second) w->Set();
-      waiters.erase(wit);
-    };
-    // A large jump of doneUntil visits the waiting indices, not every index
-    // in between.
-    if (until - doneUntil <= waiters.size()) {
-      for (uint64_t idx = doneUntil + 1; idx <= until && idx != 0; ++idx) {
-        if (auto wit = waiters.find(idx); wit != waiters.end()) notifyAndRemove(wit);
-      }
-    } else {
-      for (auto wit = waiters.begin(); wit != waiters.end();) {
-        auto next = std::next(wit);
-        if (wit->first <= until) notifyAndRemove(wit);
-        wit = next;
-      }
-    }
-  };
-
-  for (;;) {
-    std::optional<mark> m;
-    if (sync::Select(sync::Done(closer.Ctx()), sync::Recv(markCh_, m)) == 0 || !m) break;
-    if (m->waiter) {
-      if (DoneUntil() >= m->index) {
-        m->waiter->Set();
-      } else {
-        waiters[m->index].push_back(std::move(m->waiter));
-      }
-      continue;
-    }
-    if (m->index > 0 || m->indices.empty()) processOne(m->index, m->done);
-    for (uint64_t idx : m->indices) processOne(idx, m->done);
+  {
+    std::lock_guard l(mu_);
+    if (DoneUntil() >= index) return {};
+    waiters_[index].push_back(waiter);
   }
-  closer.Done();
+  if (sync::Select(sync::Fired(*waiter), sync::Done(ctx)) == 0) return {};
+  {
+    // A waiter that gave up is not kept until the mark passes its index.
+    std::lock_guard l(mu_);
+    if (auto it = waiters_.find(index); it != waiters_.end()) {
+      std::erase(it->second, waiter);
+      if (it->second.empty()) waiters_.erase(it);
+    }
+  }
+  return ctx.Err();
 }
 
 }  // namespace kiv::qebdb::y

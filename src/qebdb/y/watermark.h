@@ -1,18 +1,20 @@
 // WaterMark tracks how far a stream of numbered operations has completed
 // when they finish out of order: DoneUntil is the highest index such that it
-// and every lower begun index are done. One processing task owns the
-// pending counts; everything else only queues marks.
+// and every lower begun index are done. Marks are applied in the caller's
+// thread under a mutex: a hand-off to another thread per mark costs more
+// than the bookkeeping itself.
 #ifndef KIV_QEBDB_Y_WATERMARK_H_
 #define KIV_QEBDB_Y_WATERMARK_H_
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "errors/error.h"
-#include "qebdb/sync/chan.h"
 #include "qebdb/sync/closer.h"
 #include "qebdb/sync/context.h"
 #include "qebdb/sync/event.h"
@@ -25,12 +27,10 @@ class WaterMark {
   WaterMark(const WaterMark&) = delete;
   WaterMark& operator=(const WaterMark&) = delete;
 
-  // Starts the processing task, which runs until the closer signals and
-  // then reports done on it; the caller has counted it in the closer. The
-  // owner stops using the watermark before it signals.
+  // The watermark runs no task of its own: this reports done on the closer
+  // at once, for owners that counted one.
   void Init(sync::Closer& closer);
 
-  // Queue a mark; each waits while the queue (room for 100) is full.
   void Begin(uint64_t index);
   void BeginMany(std::vector<uint64_t> indices);
   void Done(uint64_t index);
@@ -38,28 +38,26 @@ class WaterMark {
 
   uint64_t DoneUntil() const { return doneUntil_.load(std::memory_order_acquire); }
   uint64_t LastIndex() const { return lastIndex_.load(std::memory_order_acquire); }
-  void SetDoneUntil(uint64_t v) { doneUntil_.store(v, std::memory_order_release); }
+  void SetDoneUntil(uint64_t v);
 
   // Returns at once when DoneUntil >= index; otherwise waits until it is,
-  // or until ctx ends (ctx's error; the waiter stays registered).
+  // or until ctx ends (ctx's error).
   Result<void> WaitForMark(const sync::Context& ctx, uint64_t index);
 
   const std::string Name;  // used only in the fatal message
 
  private:
-  struct mark {
-    uint64_t index = 0;
-    std::shared_ptr<sync::Event> waiter;
-    std::vector<uint64_t> indices;
-    bool done = false;
-  };
+  using waiterList = std::vector<std::shared_ptr<sync::Event>>;
 
-  void send(uint64_t index, std::vector<uint64_t> indices, bool done, std::shared_ptr<sync::Event> waiter);
-  void process(sync::Closer& closer);
+  // Under mu_: counts index and moves doneUntil_ over the finished front,
+  // moving the waiters it passes into woken.
+  void apply(uint64_t index, bool done, waiterList& woken);
 
-  std::atomic<uint64_t> doneUntil_{0};
+  std::mutex mu_;
+  std::map<uint64_t, int64_t> pending_;    // begun minus done, per index above doneUntil_
+  std::map<uint64_t, waiterList> waiters_;  // by the index they wait for
+  std::atomic<uint64_t> doneUntil_{0};      // written under mu_
   std::atomic<uint64_t> lastIndex_{0};
-  sync::Chan<mark> markCh_{100};
 };
 
 }  // namespace kiv::qebdb::y

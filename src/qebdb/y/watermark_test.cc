@@ -15,14 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A watermark with its processing task, stopped at the end of the test.
+// A watermark with the closer its owner would keep.
 class WaterMarkTest : public testing::Test {
  protected:
   void SetUp() override { w_.Init(closer_); }
   void TearDown() override { closer_.SignalAndWait(); }
 
-  // The watermark does not reach idx within a while (it may never fail
-  // wrongly: a slow task only makes the check weaker).
+  // The watermark does not reach idx within a while.
   void ExpectNotReached(uint64_t idx) {
     auto ctx = sync::Context::WithTimeout(sync::Context::Background(), 20ms);
     EXPECT_FALSE(w_.WaitForMark(ctx, idx));
@@ -121,6 +120,29 @@ TEST_F(WaterMarkTest, ConcurrentBeginDoneAndWaits) {
   for (auto& th : threads) th.join();
   ASSERT_TRUE(w_.WaitForMark(sync::Context::Background(), n));
   EXPECT_EQ(w_.DoneUntil(), n);
+}
+
+// A waiter that gives up leaves the others waiting on the same and lower
+// indices, and a jump past many waiting indices wakes all of them.
+TEST_F(WaterMarkTest, CancelledWaiterLeavesOthers) {
+  for (uint64_t i = 1; i <= 100; ++i) w_.Begin(i);
+  std::vector<std::thread> waiters;
+  std::atomic<int> woken{0};
+  for (uint64_t idx : {10, 50, 50, 100}) {
+    waiters.emplace_back([&, idx] {
+      ASSERT_TRUE(w_.WaitForMark(sync::Context::Background(), idx));
+      ASSERT_GE(w_.DoneUntil(), idx);
+      ++woken;
+    });
+  }
+  ExpectNotReached(50);
+  for (uint64_t i = 100; i >= 2; --i) w_.Done(i);
+  ExpectNotReached(10);
+  EXPECT_EQ(woken, 0);
+  w_.Done(1);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken, 4);
+  EXPECT_EQ(w_.DoneUntil(), 100u);
 }
 
 TEST(WaterMarkDeathTest, IndexBelowDoneUntilStops) {
