@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_dir.h"
 #include "database/qebdb/config.h"
 #include "database/qebdb/database.h"
 #include "qebdb/db.h"
@@ -22,17 +23,6 @@ namespace store = kiv::qebdb;
 namespace adapter = kiv::database::qebdb;
 
 constexpr int kKeys = 10000;
-
-struct Dir {
-  Dir() {
-    static int n = 0;
-    path = (std::filesystem::temp_directory_path() /
-            ("kiv-adapter-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n++)))
-               .string();
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 std::span<const uint8_t> B(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 std::string Key(int i) { return fmt::format("key-{:012d}", i); }
@@ -50,7 +40,7 @@ std::unique_ptr<store::DB> OpenStore(const std::string& dir) {
 }
 
 void BM_AdapterPut(benchmark::State& state) {
-  Dir d;
+  BenchDir d("kiv-adapter-bench");
   auto db = OpenAdapter(d.path);
   int i = 0;
   for (auto _ : state) {
@@ -60,7 +50,7 @@ void BM_AdapterPut(benchmark::State& state) {
 }
 
 void BM_StorePut(benchmark::State& state) {
-  Dir d;
+  BenchDir d("kiv-adapter-bench");
   auto db = OpenStore(d.path);
   int i = 0;
   for (auto _ : state) {
@@ -71,7 +61,7 @@ void BM_StorePut(benchmark::State& state) {
 }
 
 void BM_AdapterGet(benchmark::State& state) {
-  Dir d;
+  BenchDir d("kiv-adapter-bench");
   auto db = OpenAdapter(d.path);
   auto b = db->NewBatch();
   for (int i = 0; i < kKeys; ++i) (void)b->Put(B(Key(i)), B(kValue));
@@ -85,7 +75,7 @@ void BM_AdapterGet(benchmark::State& state) {
 }
 
 void BM_StoreGet(benchmark::State& state) {
-  Dir d;
+  BenchDir d("kiv-adapter-bench");
   auto db = OpenStore(d.path);
   (void)db->Update([&](store::Txn& t) -> kiv::Result<void> {
     for (int i = 0; i < kKeys; ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_dir.h"
 #include "qebdb/db.h"
 #include "qebdb/options.h"
 #include "qebdb/value_log.h"
@@ -23,18 +24,6 @@ using namespace kiv::qebdb;
 
 constexpr int numValues = 20000;
 constexpr int perBatch = 1000;
-
-struct Dir {
-  Dir() {
-    static int n = 0;
-    path = (std::filesystem::temp_directory_path() /
-            ("kiv-gc-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n++)))
-               .string();
-    std::filesystem::create_directories(path);
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 Options BenchOptions(const std::string& dir) {
   Options o = DefaultOptions(dir);
@@ -74,7 +63,7 @@ void BM_ValueLogGC(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    Dir dir;
+    BenchDir dir("kiv-gc-bench");
     const Options opt = BenchOptions(dir.path);
     {
       auto db = Open(opt);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_dir.h"
 #include "qebdb/memtable.h"
 #include "qebdb/options.h"
 #include "qebdb/request.h"
@@ -19,18 +20,6 @@
 namespace {
 
 using namespace kiv::qebdb;
-
-struct Dir {
-  Dir() {
-    static int n = 0;
-    path = (std::filesystem::temp_directory_path() /
-            ("kiv-logs-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n++)))
-               .string();
-    std::filesystem::create_directories(path);
-  }
-  ~Dir() { std::filesystem::remove_all(path); }
-  std::string path;
-};
 
 Options BenchOptions(const std::string& dir) {
   Options o = DefaultOptions(dir);
@@ -50,7 +39,7 @@ std::vector<uint8_t> Key(uint64_t n) {
 
 void BM_MemTablePut(benchmark::State& state) {
   const std::vector<uint8_t> value(static_cast<size_t>(state.range(0)), 'v');
-  Dir dir;
+  BenchDir dir("kiv-logs-bench");
   const Options opt = BenchOptions(dir.path);
   uint32_t fid = 1;
   memTablePtr mt;
@@ -70,7 +59,7 @@ void BM_MemTablePut(benchmark::State& state) {
 BENCHMARK(BM_MemTablePut)->Arg(16)->Arg(512);
 
 void BM_ValueLogWrite(benchmark::State& state) {
-  Dir dir;
+  BenchDir dir("kiv-logs-bench");
   const Options opt = BenchOptions(dir.path);
   valueLog vl;
   vl.init(opt, nullptr, nullptr);
@@ -94,7 +83,7 @@ void BM_ValueLogWrite(benchmark::State& state) {
 BENCHMARK(BM_ValueLogWrite)->Arg(4096)->Arg(65536);
 
 void BM_ValueLogRead(benchmark::State& state) {
-  Dir dir;
+  BenchDir dir("kiv-logs-bench");
   const Options opt = BenchOptions(dir.path);
   valueLog vl;
   vl.init(opt, nullptr, nullptr);
