@@ -203,6 +203,11 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
         ASSERT_NE(n->repl(), nullptr) << logs_->text();
         EXPECT_EQ(Contents(*n->db), want);
         EXPECT_EQ(n->repl()->sinceVersion(), n->db->MaxVersion());
+        // The change feed's catch-up upload runs on the loop's task once the
+        // node is up: let it finish, or it may carry the next write too.
+        if (m == Mode::cdc) {
+          ASSERT_TRUE(WaitFor([&] { return n->repl()->caughtUp(); }));
+        }
         // Later commits come after everything restored.
         ASSERT_TRUE(Put(*n->db, "e", "5"));
         EXPECT_GT(n->db->MaxVersion(), n->repl()->sinceVersion());
