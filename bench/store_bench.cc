@@ -3,17 +3,28 @@
 // the other in one run.
 //
 //   store_bench --benchmarks=fillrandom,readrandom --num=1000000 --engine=all
+//   store_bench --sync --threads=8 --num=100000 --engine=all
 //
 // Workloads: fillseq and fillrandom (into a new store), overwrite (random
 // keys over the existing ones), readrandom (random gets after a warm-up
 // pass), seekrandom (a new iterator per seek, then --seek_nexts entries),
-// readseq (one scan), writeamp (table bytes written by flushes and
-// compactions since the store was created, over the user bytes written, once
+// readseq (one scan per thread), writeamp (table and value-log bytes written
+// by flushes and compactions since the store was created, over the user
+// bytes written, once every engine has written its memtables out and
 // background work has settled), backup (a copy of the store: our backup
 // stream into a file, RocksDB's checkpoint) and load (a new store filled from
 // that stream).
+//
+// --threads=N runs N writers or readers at once; --sync syncs every write
+// on every engine; --profile=adapter (the default) opens our store with the
+// options the database adapter uses (but SyncWrites, which --sync sets),
+// --profile=store with the store's defaults and the shared settings. Every
+// value is a function of its key and of the workload that wrote it last,
+// so reads check that they find what was written, and the run fails when a
+// read finds a wrong value or misses a key.
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +33,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -42,7 +54,10 @@ struct Flags {
   int64_t valueSize = 100;
   int64_t batchSize = 1;
   int seekNexts = 0;
+  int threads = 1;
   bool warm = true;
+  bool sync = false;
+  Profile profile = Profile::adapter;
   std::string db = "/tmp/store_bench";
   std::vector<std::string> engines{"ours", "rocksdb", "leveldb"};
 };
@@ -59,10 +74,16 @@ std::vector<std::string> SplitList(std::string_view s) {
   return out;
 }
 
+bool Truth(std::string_view v) { return v != "0" && v != "false"; }
+
 std::optional<Flags> ParseFlags(int argc, char** argv) {
   Flags f;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
+    if (a == "--sync") {
+      f.sync = true;
+      continue;
+    }
     auto eq = a.find('=');
     if (!a.starts_with("--") || eq == std::string_view::npos) {
       std::fprintf(stderr, "store_bench: bad argument %s (want --name=value)\n", argv[i]);
@@ -83,8 +104,21 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
         f.batchSize = std::stoll(value);
       } else if (name == "seek_nexts") {
         f.seekNexts = std::stoi(value);
+      } else if (name == "threads") {
+        f.threads = std::stoi(value);
       } else if (name == "warm") {
-        f.warm = value != "0" && value != "false";
+        f.warm = Truth(value);
+      } else if (name == "sync") {
+        f.sync = Truth(value);
+      } else if (name == "profile") {
+        if (value == "adapter") {
+          f.profile = Profile::adapter;
+        } else if (value == "store") {
+          f.profile = Profile::store;
+        } else {
+          std::fprintf(stderr, "store_bench: unknown profile %s (adapter or store)\n", value.c_str());
+          return std::nullopt;
+        }
       } else if (name == "db") {
         f.db = value;
       } else if (name == "engine") {
@@ -98,8 +132,10 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (f.num <= 0 || f.valueSize < 0 || f.batchSize <= 0 || f.seekNexts < 0) {
-    std::fprintf(stderr, "store_bench: --num and --batch_size must be positive, --value_size and --seek_nexts not negative\n");
+  if (f.num <= 0 || f.valueSize < 0 || f.batchSize <= 0 || f.seekNexts < 0 || f.threads <= 0) {
+    std::fprintf(stderr,
+                 "store_bench: --num, --batch_size and --threads must be positive, --value_size and --seek_nexts "
+                 "not negative\n");
     return std::nullopt;
   }
   if (f.reads < 0) f.reads = f.num;
@@ -112,28 +148,32 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
   return f;
 }
 
-// Values as db_bench makes them: cut from a buffer of pieces that compress
-// to about half their size.
-class valueGenerator {
+// Values as db_bench makes them, cut from a buffer of pieces that compress
+// to about half their size; where a value starts is a function of its key
+// and of the round that wrote it, so that a read can tell what it should
+// find.
+class valueSource {
  public:
-  valueGenerator() {
+  explicit valueSource(size_t len) : len_(len) {
     std::mt19937_64 rng(301);
-    while (data_.size() < (1 << 20)) {
+    while (data_.size() < (1 << 20) + len) {
       std::string piece(50, ' ');
       for (auto& c : piece) c = static_cast<char>(' ' + rng() % 95);
       data_ += piece;
       data_ += piece;
     }
   }
-  std::string_view Next(size_t len) {
-    if (pos_ + len > data_.size()) pos_ = 0;
-    pos_ += len;
-    return std::string_view(data_).substr(pos_ - len, len);
+  std::string_view For(uint64_t key, uint32_t round) const {
+    uint64_t h = (key + 1) * 0x9e3779b97f4a7c15ULL ^ (uint64_t{round} << 32 | round);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return std::string_view(data_).substr(h % (data_.size() - len_), len_);
   }
 
  private:
+  size_t len_;
   std::string data_;
-  size_t pos_ = 0;
 };
 
 // The key number in 16 decimal digits, zero-padded, so that key order is
@@ -146,6 +186,18 @@ struct Key {
   std::string_view view() const { return {buf, kKeySize}; }
 };
 
+// The number a key names; false when it is not a key of ours.
+bool KeyNumber(std::string_view k, uint64_t* n) {
+  if (k.size() != kKeySize) return false;
+  uint64_t v = 0;
+  for (char c : k) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *n = v;
+  return true;
+}
+
 // One workload's outcome on one engine.
 struct Figure {
   double opsPerSec = 0;  // for writeamp: the factor
@@ -156,13 +208,40 @@ using clock = std::chrono::steady_clock;
 
 double Seconds(clock::time_point start) { return std::chrono::duration<double>(clock::now() - start).count(); }
 
+// Runs fn(thread) on n threads started together; the seconds from the
+// start to the last one's end, and the first error.
+Result<double> RunThreads(int n, const std::function<Result<void>(int)>& fn) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<Result<void>> results(static_cast<size_t>(n));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      results[static_cast<size_t>(t)] = fn(t);
+    });
+  }
+  while (ready.load() < n) std::this_thread::yield();
+  const auto start = clock::now();
+  go.store(true, std::memory_order_release);
+  for (auto& th : threads) th.join();
+  const double secs = Seconds(start);
+  for (auto& r : results) {
+    if (!r) return Fail(r.error());
+  }
+  return secs;
+}
+
 // Runs the workloads on one engine, printing a line each.
 class runner {
  public:
-  runner(const Flags& f, Engine& e) : f_(f), e_(e), dir_(f.db + "/" + std::string(e.Name())) {}
+  runner(const Flags& f, Engine& e)
+      : f_(f), e_(e), dir_(f.db + "/" + std::string(e.Name())), values_(static_cast<size_t>(f.valueSize)),
+        written_(static_cast<size_t>(f.num)) {}
   ~runner() { (void)e_.Close(); }
 
-  // The figures by workload.
+  // The figures by workload, and the disk the store took at the end.
   std::map<std::string, Figure> Run() {
     std::map<std::string, Figure> out;
     for (const auto& b : f_.benchmarks) {
@@ -173,6 +252,12 @@ class runner {
         continue;
       }
       if (r->done) out[b] = *r;
+      if (open_) {
+        const int64_t disk = DiskBytes(dir_);
+        std::printf("%-12s   disk used: %.1f MB\n", "", static_cast<double>(disk) / 1048576.0);
+        std::fflush(stdout);
+        out["disk MB"] = Figure{static_cast<double>(disk) / 1048576.0, true};
+      }
     }
     return out;
   }
@@ -210,8 +295,15 @@ class runner {
 
   std::string backupPath() const { return dir_ + ".backup"; }
 
-  // A new, empty store, with the table watcher and the user-byte count
-  // starting over.
+  Settings settings() const {
+    Settings s;
+    s.profile = f_.profile;
+    s.sync = f_.sync;
+    return s;
+  }
+
+  // A new, empty store, with the table watcher, the user-byte count and
+  // the record of written keys starting over.
   Result<void> fresh() {
     if (auto r = closeStore(); !r) return r;
     std::error_code ec;
@@ -219,7 +311,10 @@ class runner {
     std::filesystem::create_directories(dir_, ec);
     if (ec) return Fail(Errorf("create {}: {}", dir_, ec.message()));
     userBytes_ = 0;
-    return openStore();
+    for (auto& w : written_) w.store(0, std::memory_order_relaxed);
+    if (auto r = openStore(); !r) return r;
+    vlogBase_ = e_.ValueLogBytes();
+    return {};
   }
   Result<void> ensureOpen() {
     if (open_) return {};
@@ -230,7 +325,7 @@ class runner {
   Result<void> openStore() {
     watcher_ = std::make_unique<TableWatcher>(dir_, [this](std::string_view n) { return e_.IsTable(n); });
     if (auto r = watcher_->Start(); !r) return r;
-    if (auto r = e_.Open(dir_, Settings{}); !r) return r;
+    if (auto r = e_.Open(dir_, settings()); !r) return r;
     open_ = true;
     return {};
   }
@@ -252,93 +347,180 @@ class runner {
     std::fflush(stdout);
   }
 
-  Result<Figure> write(const std::string& name, bool seq) {
-    valueGenerator gen;
-    std::mt19937_64 rng(301);
-    std::vector<Key> keys;
-    std::vector<std::pair<std::string_view, std::string_view>> batch;
-    const int64_t n = f_.num;
-    const auto start = clock::now();
-    for (int64_t i = 0; i < n; i += f_.batchSize) {
-      keys.clear();
-      batch.clear();
-      for (int64_t j = 0; j < f_.batchSize && i + j < n; ++j) {
-        keys.emplace_back(seq ? static_cast<uint64_t>(i + j) : rng() % static_cast<uint64_t>(n));
-      }
-      for (const auto& k : keys) batch.emplace_back(k.view(), gen.Next(static_cast<size_t>(f_.valueSize)));
-      if (auto r = e_.Write(batch); !r) return Fail(r.error());
-    }
-    const double secs = Seconds(start);
-    const int64_t bytes = n * (kKeySize + f_.valueSize);
-    userBytes_ += bytes;
-    report(name, n, secs, bytes, "");
-    e_.Settle();  // reads after it see a settled store, as do the write-amplification counts
-    return Figure{static_cast<double>(n) / secs, true};
+  // What a read of key k must find: none when it was never written.
+  std::optional<std::string_view> expected(uint64_t k) const {
+    const uint8_t round = written_[k].load(std::memory_order_relaxed);
+    if (round == 0) return std::nullopt;
+    return values_.For(k, round);
   }
 
+  // The keys are shared out in order among the threads; fillseq writes
+  // them in that order, the others at random places.
+  Result<Figure> write(const std::string& name, bool seq) {
+    const uint8_t round = ++round_;
+    const int64_t n = f_.num;
+    std::atomic<int64_t> next{0};
+    auto writer = [&](int t) -> Result<void> {
+      std::mt19937_64 rng(301 + static_cast<uint64_t>(t) * 7919 + round);
+      std::vector<uint64_t> keys;
+      std::vector<Key> names;
+      std::vector<std::pair<std::string_view, std::string_view>> batch;
+      for (;;) {
+        const int64_t i = next.fetch_add(f_.batchSize, std::memory_order_relaxed);
+        if (i >= n) return {};
+        keys.clear();
+        names.clear();
+        batch.clear();
+        for (int64_t j = 0; j < f_.batchSize && i + j < n; ++j) {
+          keys.push_back(seq ? static_cast<uint64_t>(i + j) : rng() % static_cast<uint64_t>(n));
+          names.emplace_back(keys.back());
+        }
+        for (size_t j = 0; j < keys.size(); ++j) batch.emplace_back(names[j].view(), values_.For(keys[j], round));
+        if (auto r = e_.Write(batch); !r) return r;
+        for (uint64_t k : keys) written_[k].store(round, std::memory_order_relaxed);
+      }
+    };
+    auto secs = RunThreads(f_.threads, writer);
+    if (!secs) return Fail(secs.error());
+    const int64_t bytes = n * (kKeySize + f_.valueSize);
+    userBytes_ += bytes;
+    report(name, n, *secs, bytes, "");
+    e_.Settle();  // reads after it see a settled store, as do the write-amplification counts
+    return Figure{static_cast<double>(n) / *secs, true};
+  }
+
+  // Checks one read; counts what is wrong.
+  struct checks {
+    std::atomic<int64_t> found{0}, bytes{0}, wrong{0};
+    std::atomic<bool> shown{false};
+    void bad(std::string_view what, uint64_t k) {
+      if (wrong.fetch_add(1) == 0 && !shown.exchange(true)) {
+        std::printf("%-12s   wrong read: %.*s of key %llu\n", "", static_cast<int>(what.size()), what.data(),
+                    static_cast<unsigned long long>(k));
+      }
+    }
+    Result<void> verdict() const {
+      if (wrong.load() > 0) return Fail(Errorf("{} reads found a wrong answer", wrong.load()));
+      return {};
+    }
+  };
+
   Result<Figure> readRandom(const std::string& name) {
-    std::string value;
-    auto pass = [&](uint64_t seed, int64_t* found, int64_t* bytes) -> Result<void> {
-      std::mt19937_64 rng(seed);
-      for (int64_t i = 0; i < f_.reads; ++i) {
-        Key k(rng() % static_cast<uint64_t>(f_.num));
-        auto r = e_.Get(k.view(), &value);
+    const int64_t perThread = (f_.reads + f_.threads - 1) / f_.threads;
+    auto pass = [&](uint64_t seed, checks& c) {
+      return [&, seed](int t) -> Result<void> {
+        std::mt19937_64 rng(seed + static_cast<uint64_t>(t) * 104729);
+        std::string value;
+        const int64_t mine = std::min(perThread, f_.reads - perThread * t);
+        for (int64_t i = 0; i < mine; ++i) {
+          const uint64_t k = rng() % static_cast<uint64_t>(f_.num);
+          auto r = e_.Get(Key(k).view(), &value);
+          if (!r) return Fail(r.error());
+          const auto want = expected(k);
+          if (*r != want.has_value()) {
+            c.bad(*r ? "found a deleted or unwritten key" : "missed a written key", k);
+          } else if (*r) {
+            if (value != *want) c.bad("another value", k);
+            c.found.fetch_add(1, std::memory_order_relaxed);
+            c.bytes.fetch_add(kKeySize + static_cast<int64_t>(value.size()), std::memory_order_relaxed);
+          }
+        }
+        return {};
+      };
+    };
+    if (f_.warm) {
+      checks warm;
+      if (auto r = RunThreads(f_.threads, pass(7, warm)); !r) return Fail(r.error());
+      if (auto r = warm.verdict(); !r) return Fail(r.error());
+    }
+    checks c;
+    auto secs = RunThreads(f_.threads, pass(1001, c));
+    if (!secs) return Fail(secs.error());
+    if (auto r = c.verdict(); !r) return Fail(r.error());
+    report(name, f_.reads, *secs, c.bytes.load(), fmt::format("({} of {} found)", c.found.load(), f_.reads));
+    return Figure{static_cast<double>(f_.reads) / *secs, true};
+  }
+
+  Result<Figure> seekRandom(const std::string& name) {
+    const int64_t perThread = (f_.reads + f_.threads - 1) / f_.threads;
+    checks c;
+    auto seeker = [&](int t) -> Result<void> {
+      std::mt19937_64 rng(2002 + static_cast<uint64_t>(t) * 104729);
+      std::string key, value;
+      const int64_t mine = std::min(perThread, f_.reads - perThread * t);
+      for (int64_t i = 0; i < mine; ++i) {
+        const uint64_t k = rng() % static_cast<uint64_t>(f_.num);
+        auto r = e_.Seek(Key(k).view(), f_.seekNexts, &key, &value);
         if (!r) return Fail(r.error());
-        if (*r) {
-          ++*found;
-          *bytes += kKeySize + static_cast<int64_t>(value.size());
+        // The first key at or after k that was written.
+        uint64_t want = k;
+        while (want < static_cast<uint64_t>(f_.num) && !expected(want)) ++want;
+        if (want == static_cast<uint64_t>(f_.num)) {
+          if (*r >= 0) c.bad("found a key past the last one", k);
+          continue;
+        }
+        if (*r < 0 || key != Key(want).view()) {
+          c.bad("another first key", k);
+        } else if (value != *expected(want)) {
+          c.bad("another value", k);
+        } else {
+          c.found.fetch_add(1, std::memory_order_relaxed);
+          c.bytes.fetch_add(*r, std::memory_order_relaxed);
         }
       }
       return {};
     };
-    int64_t found = 0, bytes = 0;
-    if (f_.warm) {
-      if (auto r = pass(7, &found, &bytes); !r) return Fail(r.error());
-    }
-    found = bytes = 0;
-    const auto start = clock::now();
-    if (auto r = pass(1001, &found, &bytes); !r) return Fail(r.error());
-    const double secs = Seconds(start);
-    report(name, f_.reads, secs, bytes, fmt::format("({} of {} found)", found, f_.reads));
-    return Figure{static_cast<double>(f_.reads) / secs, true};
+    auto secs = RunThreads(f_.threads, seeker);
+    if (!secs) return Fail(secs.error());
+    if (auto r = c.verdict(); !r) return Fail(r.error());
+    report(name, f_.reads, *secs, c.bytes.load(), fmt::format("({} of {} found)", c.found.load(), f_.reads));
+    return Figure{static_cast<double>(f_.reads) / *secs, true};
   }
 
-  Result<Figure> seekRandom(const std::string& name) {
-    std::mt19937_64 rng(2002);
-    int64_t found = 0, bytes = 0;
-    const auto start = clock::now();
-    for (int64_t i = 0; i < f_.reads; ++i) {
-      Key k(rng() % static_cast<uint64_t>(f_.num));
-      auto r = e_.Seek(k.view(), f_.seekNexts);
-      if (!r) return Fail(r.error());
-      if (*r >= 0) {
-        ++found;
-        bytes += *r;
-      }
-    }
-    const double secs = Seconds(start);
-    report(name, f_.reads, secs, bytes, fmt::format("({} of {} found)", found, f_.reads));
-    return Figure{static_cast<double>(f_.reads) / secs, true};
-  }
-
+  // Each thread scans the whole store.
   Result<Figure> readSeq(const std::string& name) {
-    const auto start = clock::now();
-    auto s = e_.Scan();
-    if (!s) return Fail(s.error());
-    const double secs = Seconds(start);
-    if (s->entries == 0) return Fail(Errorf("the store is empty"));
-    report(name, s->entries, secs, s->bytes, "");
-    return Figure{static_cast<double>(s->entries) / secs, true};
+    int64_t live = 0;
+    for (const auto& w : written_) live += w.load(std::memory_order_relaxed) != 0;
+    checks c;
+    std::atomic<int64_t> entries{0}, bytes{0};
+    auto scanner = [&](int) -> Result<void> {
+      uint64_t last = 0;
+      bool first = true;
+      auto s = e_.Scan([&](std::string_view k, std::string_view v) {
+        uint64_t n = 0;
+        if (!KeyNumber(k, &n) || n >= static_cast<uint64_t>(f_.num)) return c.bad("a key not written", 0);
+        if (!first && n <= last) c.bad("a key out of order", n);
+        first = false;
+        last = n;
+        const auto want = expected(n);
+        if (!want) return c.bad("a key not written", n);
+        if (v != *want) c.bad("another value", n);
+      });
+      if (!s) return Fail(s.error());
+      if (s->entries != live) c.bad("another number of entries", static_cast<uint64_t>(s->entries));
+      entries.fetch_add(s->entries);
+      bytes.fetch_add(s->bytes);
+      return {};
+    };
+    auto secs = RunThreads(f_.threads, scanner);
+    if (!secs) return Fail(secs.error());
+    if (auto r = c.verdict(); !r) return Fail(r.error());
+    if (entries.load() == 0) return Fail(Errorf("the store is empty"));
+    report(name, entries.load(), *secs, bytes.load(), "");
+    return Figure{static_cast<double>(entries.load()) / *secs, true};
   }
 
   Result<Figure> writeAmp(const std::string& name) {
     if (!open_ || userBytes_ == 0) return Fail(Errorf("nothing written since the store was created (run a fill first)"));
+    if (auto r = e_.Flush(); !r) return Fail(r.error());
     e_.Settle();
     const int64_t tables = watcher_->Bytes();
-    const double amp = static_cast<double>(tables) / static_cast<double>(userBytes_);
-    std::printf("%-12s : %7.3f (%.1f MB of tables in %lld files for %.1f MB of keys and values)\n", name.c_str(), amp,
-                static_cast<double>(tables) / 1048576.0, static_cast<long long>(watcher_->Files()),
-                static_cast<double>(userBytes_) / 1048576.0);
+    const int64_t vlog = e_.ValueLogBytes() - vlogBase_;
+    const double amp = static_cast<double>(tables + vlog) / static_cast<double>(userBytes_);
+    std::printf("%-12s : %7.3f (%.1f MB of tables in %lld files and %.1f MB of value log for %.1f MB of keys and "
+                "values)\n",
+                name.c_str(), amp, static_cast<double>(tables) / 1048576.0, static_cast<long long>(watcher_->Files()),
+                static_cast<double>(vlog) / 1048576.0, static_cast<double>(userBytes_) / 1048576.0);
     if (watcher_->Overflowed()) std::printf("%-12s : file events were lost; the factor is low\n", name.c_str());
     std::fflush(stdout);
     return Figure{amp, true};
@@ -347,7 +529,7 @@ class runner {
   Result<Figure> backup(const std::string& name) {
     std::error_code ec;
     std::filesystem::remove_all(backupPath(), ec);
-    auto scan = e_.Scan();  // the entries a copy holds, untimed
+    auto scan = e_.Scan([](std::string_view, std::string_view) {});  // the entries a copy holds, untimed
     if (!scan) return Fail(scan.error());
     backupEntries_ = scan->entries;
     const auto start = clock::now();
@@ -371,7 +553,11 @@ class runner {
       return Figure{};
     }
     if (backupEntries_ == 0) return Fail(Errorf("no backup to load (run backup first)"));
+    // The keys the backup holds stay as they were written.
+    std::vector<uint8_t> keep(written_.size());
+    for (size_t i = 0; i < keep.size(); ++i) keep[i] = written_[i].load(std::memory_order_relaxed);
     if (auto r = fresh(); !r) return Fail(r.error());
+    for (size_t i = 0; i < keep.size(); ++i) written_[i].store(keep[i], std::memory_order_relaxed);
     const auto start = clock::now();
     auto r = e_.Load(backupPath());
     if (!r) return Fail(r.error());
@@ -384,9 +570,15 @@ class runner {
   const Flags& f_;
   Engine& e_;
   std::string dir_;
+  valueSource values_;
+  // The round that last wrote each key (0: none). Rounds are the write
+  // workloads in order.
+  std::vector<std::atomic<uint8_t>> written_;
+  uint8_t round_ = 0;
   bool open_ = false;
   std::unique_ptr<TableWatcher> watcher_;
   int64_t userBytes_ = 0;
+  int64_t vlogBase_ = 0;
   int64_t backupEntries_ = 0;  // live entries when the last backup was taken
 };
 
@@ -396,45 +588,43 @@ std::unique_ptr<Engine> NewEngine(const std::string& name) {
   return NewLevelDBEngine();
 }
 
-// Ops/s per workload and engine, with our ratio to each peer (for writeamp,
-// the peer's factor over ours): above 1, ours does better.
+// Per workload and engine the figure, and ours over the better peer's:
+// ops/s ours ÷ the faster peer (above 1, ours is faster); for the factor
+// of writeamp and for disk used, ours ÷ the lower peer (below 1, ours
+// writes or takes less).
 void PrintTable(const Flags& f, const std::map<std::string, std::map<std::string, Figure>>& all) {
-  std::printf("\n%-12s", "ops/sec");
+  std::printf("\n%-12s", "");
   for (const auto& e : f.engines) std::printf(" %12s", e.c_str());
-  for (const auto& e : f.engines) {
-    if (e != "ours") std::printf(" %13s", ("ours/" + e).c_str());
-  }
-  std::printf("\n");
-  for (const auto& b : f.benchmarks) {
-    std::printf("%-12s", b.c_str());
+  std::printf(" %12s\n", "ours/best");
+  std::vector<std::string> rows = f.benchmarks;
+  rows.push_back("disk MB");
+  for (const auto& b : rows) {
     auto figure = [&](const std::string& e) -> const Figure* {
       auto it = all.find(e);
       if (it == all.end()) return nullptr;
       auto jt = it->second.find(b);
       return jt == it->second.end() ? nullptr : &jt->second;
     };
-    const bool amp = b == "writeamp";
+    const bool lowerBetter = b == "writeamp" || b == "disk MB";
+    std::printf("%-12s", b.c_str());
+    const Figure* best = nullptr;
     for (const auto& e : f.engines) {
       const Figure* x = figure(e);
       if (!x) {
         std::printf(" %12s", "-");
-      } else if (amp) {
-        std::printf(" %12.3f", x->opsPerSec);
-      } else {
-        std::printf(" %12.0f", x->opsPerSec);
+        continue;
       }
+      std::printf(lowerBetter ? " %12.3f" : " %12.0f", x->opsPerSec);
+      if (e == "ours" || x->opsPerSec <= 0) continue;
+      if (!best || (lowerBetter ? x->opsPerSec < best->opsPerSec : x->opsPerSec > best->opsPerSec)) best = x;
     }
     const Figure* ours = figure("ours");
-    for (const auto& e : f.engines) {
-      if (e == "ours") continue;
-      const Figure* x = figure(e);
-      if (!ours || !x || ours->opsPerSec <= 0 || x->opsPerSec <= 0) {
-        std::printf(" %13s", "-");
-      } else {
-        std::printf(" %12.2fx", amp ? x->opsPerSec / ours->opsPerSec : ours->opsPerSec / x->opsPerSec);
-      }
+    if (!ours || !best || ours->opsPerSec <= 0) {
+      std::printf(" %12s", "-");
+    } else {
+      std::printf(" %11.2fx", ours->opsPerSec / best->opsPerSec);
     }
-    std::printf("%s\n", amp ? "  (factor; ratio = peer/ours)" : "");
+    std::printf("%s\n", lowerBetter ? "  (lower is better)" : "");
   }
 }
 
@@ -452,7 +642,12 @@ int Main(int argc, char** argv) {
   std::printf("Entries:    %lld (reads %lld, batch %lld)\n", static_cast<long long>(flags->num),
               static_cast<long long>(flags->reads), static_cast<long long>(flags->batchSize));
   std::printf("Settings:   64 MiB memtable, 4 KiB blocks, snappy, 256 MiB block cache, 10-bit bloom filters, "
-              "one writer thread, WAL on and unsynced\n");
+              "%d %s, WAL on and %s\n",
+              flags->threads, flags->threads == 1 ? "thread" : "threads",
+              flags->sync ? "synced on every write" : "unsynced");
+  std::printf("Profile:    %s\n", flags->profile == Profile::adapter
+                                      ? "adapter (ours with the database adapter's store options, SyncWrites aside)"
+                                      : "store (ours with the store's defaults and the settings above)");
   std::map<std::string, std::map<std::string, Figure>> all;
   for (const auto& name : flags->engines) {
     auto e = NewEngine(name);

@@ -16,14 +16,23 @@
 
 namespace kiv::storebench {
 
+// How our store is opened: "adapter" with the options the database adapter
+// opens it with (SyncWrites aside), "store" with the store's defaults and
+// the settings below.
+enum class Profile { adapter, store };
+
 // The same for every engine.
 struct Settings {
   int64_t memtableBytes = 64 << 20;
   int64_t blockBytes = 4 << 10;
   int64_t blockCacheBytes = 256 << 20;
   int bloomBitsPerKey = 10;  // about 1% false positives, the store's default
-  // Ours only: values of at least this many bytes go to its value log.
+  // Ours only, in the store profile: values of at least this many bytes go
+  // to its value log.
   int64_t valueThreshold = 1024;
+  Profile profile = Profile::adapter;
+  // Every write is synced before it returns.
+  bool sync = false;
 };
 
 // What a full scan read.
@@ -33,6 +42,8 @@ struct ScanStats {
 };
 
 using KeyValues = std::span<const std::pair<std::string_view, std::string_view>>;
+// Sees one entry of a scan; the views last only during the call.
+using Visit = std::function<void(std::string_view key, std::string_view value)>;
 
 // One store under test. Every call but Open needs an open store.
 class Engine {
@@ -47,7 +58,8 @@ class Engine {
   virtual bool IsTable(std::string_view name) const = 0;
 
   // Opens the store in dir, creating it when missing, with s; the write-ahead
-  // log on and unsynced.
+  // log on, synced on every write with s.sync. Calls from several threads
+  // at once are allowed on an open store.
   virtual Result<void> Open(const std::string& dir, const Settings& s) = 0;
   virtual Result<void> Close() = 0;
 
@@ -56,11 +68,17 @@ class Engine {
   // The value of key, copied into *value; false when absent.
   virtual Result<bool> Get(std::string_view key, std::string* value) = 0;
   // With a new iterator: reads the first entry at or after key and `nexts`
-  // more; the bytes read, or -1 when no key is at or after key.
-  virtual Result<int64_t> Seek(std::string_view key, int nexts) = 0;
-  // Reads every entry in key order.
-  virtual Result<ScanStats> Scan() = 0;
+  // more, the first one's key and value copied into *key and *value; the
+  // bytes read, or -1 when no key is at or after key.
+  virtual Result<int64_t> Seek(std::string_view key, int nexts, std::string* firstKey, std::string* firstValue) = 0;
+  // Reads every entry in key order, each shown to visit.
+  virtual Result<ScanStats> Scan(const Visit& visit) = 0;
 
+  // Writes what the memtables hold into tables.
+  virtual Result<void> Flush() = 0;
+  // Bytes the engine wrote since it was made outside its tables and
+  // write-ahead log (ours: the value log), counted as table bytes are.
+  virtual int64_t ValueLogBytes() const { return 0; }
   // Returns once no flush or compaction runs or waits (or after a bound).
   virtual void Settle() = 0;
 
@@ -110,6 +128,9 @@ void WaitUntilQuiet(const std::function<std::string()>& fingerprint);
 std::string DirFingerprint(const std::string& dir);
 // Total size of the regular files under dir.
 int64_t DirBytes(const std::string& dir);
+// Bytes of disk the regular files under dir take (holes in sparse or
+// pre-sized files do not count).
+int64_t DiskBytes(const std::string& dir);
 
 // An error from an engine's own status text.
 inline Error EngineError(std::string_view what, std::string text) {

@@ -186,4 +186,15 @@ int64_t DirBytes(const std::string& dir) {
   return n;
 }
 
+int64_t DiskBytes(const std::string& dir) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) n += static_cast<int64_t>(st.st_blocks) * 512;
+  }
+  return n;
+}
+
 }  // namespace kiv::storebench

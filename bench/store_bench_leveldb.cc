@@ -22,6 +22,8 @@ class levelEngine final : public Engine {
 
   Result<void> Open(const std::string& dir, const Settings& s) override {
     dir_ = dir;
+    settings_ = s;
+    wo_.sync = s.sync;
     cache_.reset(leveldb::NewLRUCache(static_cast<size_t>(s.blockCacheBytes)));
     filter_.reset(leveldb::NewBloomFilterPolicy(s.bloomBitsPerKey));
     leveldb::Options o;
@@ -49,7 +51,7 @@ class levelEngine final : public Engine {
   Result<void> Write(KeyValues kvs) override {
     leveldb::WriteBatch b;
     for (const auto& [k, v] : kvs) b.Put(leveldb::Slice(k.data(), k.size()), leveldb::Slice(v.data(), v.size()));
-    auto st = db_->Write(leveldb::WriteOptions(), &b);
+    auto st = db_->Write(wo_, &b);
     if (!st.ok()) return Fail(EngineError("leveldb write", st.ToString()));
     return {};
   }
@@ -61,26 +63,38 @@ class levelEngine final : public Engine {
     return true;
   }
 
-  Result<int64_t> Seek(std::string_view key, int nexts) override {
+  Result<int64_t> Seek(std::string_view key, int nexts, std::string* firstKey, std::string* firstValue) override {
     std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
     it->Seek(leveldb::Slice(key.data(), key.size()));
     int64_t bytes = -1;
     for (int i = 0; it->Valid() && i <= nexts; ++i, it->Next()) {
+      if (i == 0) {
+        firstKey->assign(it->key().data(), it->key().size());
+        firstValue->assign(it->value().data(), it->value().size());
+      }
       bytes = (bytes < 0 ? 0 : bytes) + static_cast<int64_t>(it->key().size() + it->value().size());
     }
     if (!it->status().ok()) return Fail(EngineError("leveldb seek", it->status().ToString()));
     return bytes;
   }
 
-  Result<ScanStats> Scan() override {
+  Result<ScanStats> Scan(const Visit& visit) override {
     std::unique_ptr<leveldb::Iterator> it(db_->NewIterator(leveldb::ReadOptions()));
     ScanStats s;
     for (it->SeekToFirst(); it->Valid(); it->Next()) {
       ++s.entries;
       s.bytes += static_cast<int64_t>(it->key().size() + it->value().size());
+      visit(std::string_view(it->key().data(), it->key().size()), std::string_view(it->value().data(), it->value().size()));
     }
     if (!it->status().ok()) return Fail(EngineError("leveldb scan", it->status().ToString()));
     return s;
+  }
+
+  // LevelDB has no call for it: reopening turns the log into a level-0
+  // table.
+  Result<void> Flush() override {
+    if (auto r = Close(); !r) return r;
+    return Open(dir_, settings_);
   }
 
   // LevelDB tells nothing about pending work: its files and level counts
@@ -95,6 +109,8 @@ class levelEngine final : public Engine {
 
  private:
   std::string dir_;
+  Settings settings_;
+  leveldb::WriteOptions wo_;
   std::unique_ptr<leveldb::Cache> cache_;
   std::unique_ptr<const leveldb::FilterPolicy> filter_;
   std::unique_ptr<leveldb::DB> db_;

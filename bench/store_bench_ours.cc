@@ -4,11 +4,13 @@
 #include <cstring>
 #include <span>
 
+#include "database/qebdb/config.h"
 #include "qebdb/db.h"
 #include "qebdb/errors.h"
 #include "qebdb/iterator.h"
 #include "qebdb/options.h"
 #include "qebdb/txn.h"
+#include "qebdb/y/published.h"
 #include "store_bench.h"
 
 namespace kiv::storebench {
@@ -29,16 +31,22 @@ class oursEngine final : public Engine {
 
   Result<void> Open(const std::string& dir, const Settings& s) override {
     dir_ = dir;
+    settings_ = s;
     auto o = qebdb::DefaultOptions(dir).WithLoggingLevel(qebdb::WARNING);
-    o.SyncWrites = false;
-    o.MemTableSize = s.memtableBytes;
-    o.BlockSize = s.blockBytes;
-    o.BlockCacheSize = s.blockCacheBytes;
-    o.Compression = 1;  // Snappy
-    o.BloomFalsePositive = 0.01;
-    o.ValueThreshold = s.valueThreshold;
-    // Plain puts and gets, as with the peers: no transaction conflicts to track.
-    o.DetectConflicts = false;
+    if (s.profile == Profile::adapter) {
+      // As the database adapter opens it, metrics on.
+      database::qebdb::setTunedOptions(o);
+    } else {
+      o.MemTableSize = s.memtableBytes;
+      o.BlockSize = s.blockBytes;
+      o.BlockCacheSize = s.blockCacheBytes;
+      o.Compression = 1;  // Snappy
+      o.BloomFalsePositive = 0.01;
+      o.ValueThreshold = s.valueThreshold;
+      // Plain puts and gets, as with the peers: no transaction conflicts to track.
+      o.DetectConflicts = false;
+    }
+    o.SyncWrites = s.sync;
     auto db = qebdb::Open(o);
     if (!db) return Fail(db.error());
     db_ = std::move(*db);
@@ -75,30 +83,33 @@ class oursEngine final : public Engine {
     return true;
   }
 
-  Result<int64_t> Seek(std::string_view key, int nexts) override {
+  Result<int64_t> Seek(std::string_view key, int nexts, std::string* firstKey, std::string* firstValue) override {
     auto txn = db_->NewTransaction(false);
     auto it = txn->NewIterator(iterOpts());
     int64_t n = -1;
     it->Seek(bytes(key));
-    auto r = readFrom(*it, nexts + 1, &n);
+    auto r = readFrom(*it, nexts + 1, &n, firstKey, firstValue);
     it->Close();
     if (!r) return Fail(r.error());
     return n;
   }
 
-  Result<ScanStats> Scan() override {
+  Result<ScanStats> Scan(const Visit& visit) override {
     auto txn = db_->NewTransaction(false);
     auto it = txn->NewIterator(iterOpts());
     ScanStats s;
     Result<void> r;
     for (it->Rewind(); it->Valid(); it->Next()) {
       ++s.entries;
-      r = it->Item()->Value([&](std::span<const uint8_t> v) -> Result<void> {
+      auto* item = it->Item();
+      const std::span<const uint8_t> k = item->Key();
+      r = item->Value([&](std::span<const uint8_t> v) -> Result<void> {
         s.bytes += static_cast<int64_t>(v.size());
+        visit(text(k), text(v));
         return {};
       });
       if (!r) break;
-      s.bytes += static_cast<int64_t>(it->Item()->Key().size());
+      s.bytes += static_cast<int64_t>(k.size());
     }
     if (r) r = it->Err();
     it->Close();
@@ -141,6 +152,15 @@ class oursEngine final : public Engine {
     return n;
   }
 
+  // Closing writes the memtable out; the store opens again on the same
+  // directory.
+  Result<void> Flush() override {
+    if (auto r = Close(); !r) return r;
+    return Open(dir_, settings_);
+  }
+
+  int64_t ValueLogBytes() const override { return vlogBytes_.Value(); }
+
   // The store says nothing about pending flushes or compactions: its levels
   // and files must stop changing.
   void Settle() override {
@@ -154,14 +174,21 @@ class oursEngine final : public Engine {
     return o;
   }
 
-  // Up to count entries from the iterator's position; *n becomes their bytes
-  // (-1 when none).
-  static Result<void> readFrom(qebdb::Iterator& it, int count, int64_t* n) {
+  static std::string_view text(std::span<const uint8_t> b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+  }
+
+  // Up to count entries from the iterator's position, the first copied out;
+  // *n becomes their bytes (-1 when none).
+  static Result<void> readFrom(qebdb::Iterator& it, int count, int64_t* n, std::string* firstKey,
+                               std::string* firstValue) {
     for (int i = 0; it.Valid() && i < count; ++i, it.Next()) {
       auto* item = it.Item();
       int64_t add = static_cast<int64_t>(item->Key().size());
+      if (i == 0) firstKey->assign(text(item->Key()));
       auto r = item->Value([&](std::span<const uint8_t> v) -> Result<void> {
         add += static_cast<int64_t>(v.size());
+        if (i == 0) firstValue->assign(text(v));
         return {};
       });
       if (!r) return r;
@@ -171,7 +198,10 @@ class oursEngine final : public Engine {
   }
 
   std::string dir_;
+  Settings settings_;
   std::unique_ptr<qebdb::DB> db_;
+  // The process-wide count of value-log bytes written (metrics are on).
+  const qebdb::y::PublishedInt& vlogBytes_ = qebdb::y::PublishInt("vedada_write_bytes_vlog");
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ class rocksEngine final : public Engine {
     auto st = rocksdb::DB::Open(o, dir, &db);
     if (!st.ok()) return Fail(EngineError("rocksdb open", st.ToString()));
     db_.reset(db);
+    wo_.sync = s.sync;
     return {};
   }
 
@@ -72,26 +73,39 @@ class rocksEngine final : public Engine {
     return true;
   }
 
-  Result<int64_t> Seek(std::string_view key, int nexts) override {
+  Result<int64_t> Seek(std::string_view key, int nexts, std::string* firstKey, std::string* firstValue) override {
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions()));
     it->Seek(key);
     int64_t bytes = -1;
     for (int i = 0; it->Valid() && i <= nexts; ++i, it->Next()) {
+      if (i == 0) {
+        firstKey->assign(it->key().data(), it->key().size());
+        firstValue->assign(it->value().data(), it->value().size());
+      }
       bytes = (bytes < 0 ? 0 : bytes) + static_cast<int64_t>(it->key().size() + it->value().size());
     }
     if (!it->status().ok()) return Fail(EngineError("rocksdb seek", it->status().ToString()));
     return bytes;
   }
 
-  Result<ScanStats> Scan() override {
+  Result<ScanStats> Scan(const Visit& visit) override {
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions()));
     ScanStats s;
     for (it->SeekToFirst(); it->Valid(); it->Next()) {
       ++s.entries;
       s.bytes += static_cast<int64_t>(it->key().size() + it->value().size());
+      visit(std::string_view(it->key().data(), it->key().size()), std::string_view(it->value().data(), it->value().size()));
     }
     if (!it->status().ok()) return Fail(EngineError("rocksdb scan", it->status().ToString()));
     return s;
+  }
+
+  Result<void> Flush() override {
+    rocksdb::FlushOptions fo;
+    fo.wait = true;
+    auto st = db_->Flush(fo);
+    if (!st.ok()) return Fail(EngineError("rocksdb flush", st.ToString()));
+    return {};
   }
 
   void Settle() override {
@@ -119,7 +133,7 @@ class rocksEngine final : public Engine {
 
  private:
   std::unique_ptr<rocksdb::DB> db_;
-  rocksdb::WriteOptions wo_;  // the WAL on, unsynced
+  rocksdb::WriteOptions wo_;  // the WAL on
 };
 
 }  // namespace
