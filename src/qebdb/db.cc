@@ -27,7 +27,10 @@ bool lockedKeys::has(uint64_t ns) const {
 }
 
 DB::DB(Options opt)
-    : opt_(std::move(opt)), flushChan_(static_cast<size_t>(opt_.NumMemtables)), prefetcher_(prefetchWorkers) {}
+    : opt_(std::move(opt)),
+      pendingWrites_(y::PendingWritesSlot(opt_.MetricsEnabled, opt_.Dir)),
+      flushChan_(static_cast<size_t>(opt_.NumMemtables)),
+      prefetcher_(prefetchWorkers) {}
 
 DB::~DB() {
   if (opened_) (void)Close();
@@ -47,7 +50,9 @@ void DB::startTask(sync::Closer& c, std::function<void()> fn) {
 
 std::unique_ptr<Txn> DB::NewTransaction(bool update) {
   if (opt_.ReadOnly) update = false;
-  const uint64_t readTs = orc_->readTs();
+  // The wait for the commits below the read timestamp comes with the
+  // transaction's first read.
+  const uint64_t readTs = orc_->beginReadTs();
   return std::unique_ptr<Txn>(new Txn(this, update, opt_.DetectConflicts, readTs));
 }
 

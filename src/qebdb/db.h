@@ -5,17 +5,23 @@
 // tasks. Close stops them in order, flushes the last memtable and lets the
 // files and locks go.
 //
-// Every write goes through one queue and one batcher; one write task at a
-// time puts large values into the value log and every entry into the
-// active memtable and its log, hands the batch to the change feed and
-// answers the writers. A flusher turns full memtables into level-0 tables.
+// Every write goes through one queue, in commit order. The writing is done
+// by the writers themselves: whichever waiting writer finds no write in
+// progress takes the role, writes the queued requests as one batch (large
+// values into the value log, every entry into the active memtable and its
+// log), hands the batch to the change feed, answers the writers and hands
+// the role to the next waiting one. A flusher turns full memtables into
+// level-0 tables.
 //
-// Lock order: the oracle's writeChLock before its mutex; lock_ (the
-// memtable list) is held only while the list is copied or changed.
+// Lock order: the oracle's writeChLock before its mutex, and before the
+// write queue's; lock_ (the memtable list) is held only while the list is
+// copied or changed.
 #ifndef KIV_QEBDB_DB_H_
 #define KIV_QEBDB_DB_H_
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +60,7 @@
 #include "qebdb/value_log.h"
 #include "qebdb/value_record.h"
 #include "qebdb/y/iterator.h"
+#include "qebdb/y/metrics.h"
 
 namespace kiv::qebdb {
 
@@ -179,17 +186,28 @@ class DB {
 
   // Queues a write request of the entries (versioned keys); refused with
   // ErrBlockedWrites once closing has begun and with ErrTxnTooBig beyond
-  // the batch limits.
-  Result<request*> sendToWriteCh(std::vector<Entry> entries);
+  // the batch limits. Waits while the queue is full. The caller must then
+  // wait for it with waitForWrite: the write may fall to it. A
+  // transaction's commit timestamp is marked done by the writer, with the
+  // write's outcome (on a refusal the caller marks it).
+  Result<request*> sendToWriteCh(std::vector<Entry> entries, uint64_t commitTs = 0);
+  // sendToWriteCh in two steps, for a commit that makes its request before
+  // it takes the commit lock: a request of the entries, sized; then its
+  // checks and its place in the queue (a refused request is released).
+  request* newWriteRequest(std::vector<Entry> entries);
+  Result<void> sendRequest(request* req);
+  // Waits until the queued request is written, writing the queue itself
+  // when the writer's role falls to it; drops the caller's reference and
+  // returns the outcome.
+  Result<void> waitForWrite(request* r);
   Result<void> batchSet(std::vector<Entry> entries);
   // Calls cb from another task with the outcome; a refusal is returned at
   // once and cb is not called.
   Result<void> batchSetAsync(std::vector<Entry> entries, std::function<void(Result<void>)> cb);
-  // The write task's work on one batch: large values to the value log,
-  // every request's entries to the memtable, the written ones to the
-  // change feed; then every request is answered. A request that fails
-  // fails with every one after it; those before it were written and are
-  // answered so.
+  // The writer's work on one batch: large values to the value log, every
+  // request's entries to the memtable, the written ones to the change
+  // feed; then every request is answered. A request that fails fails with
+  // every one after it; those before it were written and are answered so.
   Result<void> writeRequests(std::vector<request*>& reqs);
   // The newest version of the internal key at or below its version:
   // memtables, then levels. All zero when none.
@@ -219,7 +237,7 @@ class DB {
   friend class Txn;
 
   struct closers {
-    sync::Closer updateSize, memtable, writes, valueGC, pub, cacheHealth;
+    sync::Closer updateSize, memtable, valueGC, pub, cacheHealth;
   };
 
   explicit DB(Options opt);
@@ -232,9 +250,23 @@ class DB {
   void releaseUnflushed();
 
   // The write pipeline.
-  void doWrites(sync::Closer& c);
-  void writeTask();
+  // Queues r in commit order, giving it the writer's role when no write is
+  // in progress; refused once closing has begun.
+  Result<void> enqueueWrite(request* r);
+  // The writer's turn: writes a batch from the front of the queue (the
+  // caller's request first), then hands the role on.
+  void leadWrites();
+  // At close: refuses new requests and waits until every one accepted is
+  // written.
+  void drainWrites();
+  // Writes r's records to the active memtable's log (entries into the
+  // memtable are put by insertBatch).
   Result<void> writeToLSM(request& r);
+  // What the memtable gets for r's entries: the value, or the value
+  // pointer of a large one.
+  void memtablePuts(request& r, std::vector<std::pair<std::span<const uint8_t>, y::ValueStruct>>& puts) const;
+  // Puts the entries of the logged requests into mt.
+  void insertBatch(std::span<request* const> reqs, memTable& mt);
   Result<void> ensureRoomForWrite();
   void flushMemtable(sync::Closer& c);
   Result<void> handleMemTableFlush(const memTablePtr& mt);
@@ -274,15 +306,33 @@ class DB {
   publisher pub_;
   closers closers_;
 
-  sync::Chan<request*> writeCh_{1000};
+  // What the writer reuses from batch to batch.
+  struct writerScratch {
+    std::vector<std::pair<std::span<const uint8_t>, y::ValueStruct>> puts;
+    std::vector<memTablePtr> touched;
+    std::vector<uint64_t> commits;
+  };
+  // The write queue: requests not yet taken by a writer, in commit order.
+  // Whenever it holds any, the writer's role is held or has been handed to
+  // the owner of the first.
+  struct writeQueue {
+    static constexpr size_t capacity = 1000;
+    std::mutex mu;
+    std::condition_variable changed;  // room made, or the queue drained
+    request* ring[capacity] = {};
+    size_t head = 0, count = 0;
+    bool writing = false;  // the writer's role is held or handed over
+    bool closed = false;   // closing: nothing more is accepted
+    int waitingForRoom = 0;
+    // The writer's batch and buffers; the role holder's alone.
+    std::vector<request*> batch;
+    writerScratch scratch;
+    // The inserts of the batch being put into the memtable, left to do.
+    std::atomic<int32_t> insertsLeft{0};
+  };
+  writeQueue writes_;
+  y::MetricSlot pendingWrites_;  // "vedada_write_pending_num_memtable" for Dir
   sync::Chan<memTablePtr> flushChan_;
-  // Holds a token while a write task runs.
-  sync::Chan<int> pendingCh_{1};
-  // The batches handed to the write task.
-  sync::Chan<std::vector<request*>> writeTaskCh_{1};
-  // Taken shared by every enqueue (the blockWrites check and the send) and
-  // exclusively by the close, so that no request enters after the drain.
-  std::shared_mutex writeGate_;
   std::atomic<int32_t> blockWrites_{0};
   std::atomic<int32_t> isClosed_{0};
   bool flusherRunning_ = false;

@@ -30,17 +30,13 @@ Result<void> DB::close() {
 
   blockWrites_.store(1, std::memory_order_release);
   isClosed_.store(1, std::memory_order_release);
-  // Every enqueue that passed the check before is in the write queue once
-  // this lock is had; later ones see blockWrites.
-  { std::unique_lock gate(writeGate_); }
-
   // The garbage-collection waiter takes the collection token for good,
   // after a running collection ends.
   closers_.valueGC.SignalAndWait();
 
-  // The batcher writes every queued request before it returns.
-  closers_.writes.SignalAndWait();
-  writeCh_.Close();
+  // Every request accepted is written, by its writers, before this returns;
+  // later ones are refused.
+  drainWrites();
 
   closers_.pub.SignalAndWait();
   closers_.cacheHealth.Signal();

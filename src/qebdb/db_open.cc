@@ -202,7 +202,6 @@ Result<void> DB::open(const Manifest& mf) {
 
   if (auto r = initBannedNamespaces(); !r) return Fail(Errorf("While setting banned keys: {}", r.error()));
 
-  startTask(closers_.writes, [this] { doWrites(closers_.writes); });
   if (!opt_.InMemory) startTask(closers_.valueGC, [this] { waitOnGC(vlog_, closers_.valueGC); });
   startTask(closers_.pub, [this] { pub_.listenForUpdates(closers_.pub); });
   return {};
@@ -223,7 +222,6 @@ void DB::cleanup() {
   // Every task that was started is stopped and waited for.
   closers_.updateSize.SignalAndWait();
   closers_.valueGC.SignalAndWait();
-  closers_.writes.SignalAndWait();
   closers_.pub.SignalAndWait();
   closers_.cacheHealth.SignalAndWait();
   if (thresholdRunning_) {

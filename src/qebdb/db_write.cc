@@ -1,4 +1,4 @@
-// The write pipeline: the write queue, the batcher and the write task.
+// The write pipeline: the write queue, its writers and their batches.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -8,7 +8,8 @@
 #include "qebdb/db.h"
 #include "qebdb/errors.h"
 #include "qebdb/meta.h"
-#include "qebdb/sync/select.h"
+#include "qebdb/skl/arena.h"
+#include "qebdb/sync/spin_wait.h"
 #include "qebdb/wrap.h"
 #include "qebdb/y/dir.h"
 #include "qebdb/y/fail.h"
@@ -18,115 +19,151 @@ namespace kiv::qebdb {
 
 namespace {
 
-// A batch reaching this many requests is handed over even while a write
-// runs: the batcher waits for it to end.
+// A writer takes at most this many requests into one batch.
 constexpr size_t maxBatchRequests = 3000;
 
 }  // namespace
 
-Result<request*> DB::sendToWriteCh(std::vector<Entry> entries) {
-  // Closing takes the gate exclusively after it sets blockWrites: a request
-  // either sees the flag or is in the queue before the batcher's drain.
-  std::shared_lock gate(writeGate_);
-  if (blockWrites_.load(std::memory_order_acquire) == 1) return Fail(ErrBlockedWrites);
-  int64_t count = 0, size = 0;
-  const int64_t threshold = valueThreshold();
-  for (Entry& e : entries) {
-    size += e.estimateSizeAndSetThreshold(threshold);
-    ++count;
-  }
-  y::NumBytesWrittenUserAdd(opt_.MetricsEnabled, size);
-  if (count >= opt_.maxBatchCount || size >= opt_.maxBatchSize) return Fail(ErrTxnTooBig);
-
+request* DB::newWriteRequest(std::vector<Entry> entries) {
   request* req = getRequest();
   req->Entries = std::move(entries);
+  const int64_t threshold = valueThreshold();
+  for (Entry& e : req->Entries) req->size += e.estimateSizeAndSetThreshold(threshold);
+  return req;
+}
+
+Result<void> DB::sendRequest(request* req) {
+  const auto refuse = [req](const Sentinel& why) -> Result<void> {
+    req->DecrRef();
+    return Fail(why);
+  };
+  if (blockWrites_.load(std::memory_order_acquire) == 1) return refuse(ErrBlockedWrites);
+  const auto count = static_cast<int64_t>(req->Entries.size());
+  y::NumBytesWrittenUserAdd(opt_.MetricsEnabled, req->size);
+  if (count >= opt_.maxBatchCount || req->size >= opt_.maxBatchSize) return refuse(ErrTxnTooBig);
   req->Wg.Add(1);
   req->IncrRef();
-  // The queue is closed only after the batcher has stopped, which the gate
-  // keeps from happening now.
-  y::AssertTrue(writeCh_.Send(req));
+  if (auto r = enqueueWrite(req); !r) {
+    req->Wg.Done();
+    req->DecrRef();
+    return r;
+  }
   y::NumPutsAdd(opt_.MetricsEnabled, count);
+  return {};
+}
+
+Result<request*> DB::sendToWriteCh(std::vector<Entry> entries, uint64_t commitTs) {
+  request* req = newWriteRequest(std::move(entries));
+  req->commitTs = commitTs;
+  if (auto r = sendRequest(req); !r) return Fail(r.error());
   return req;
+}
+
+Result<void> DB::enqueueWrite(request* r) {
+  writeQueue& q = writes_;
+  std::unique_lock l(q.mu);
+  // The check and the enqueue are one step under the queue's lock, which
+  // closing takes to set closed: every request accepted is in the queue
+  // before the close drains it.
+  if (q.closed) return Fail(ErrBlockedWrites);
+  if (q.count == writeQueue::capacity) {
+    ++q.waitingForRoom;
+    q.changed.wait(l, [&] { return q.count < writeQueue::capacity; });
+    --q.waitingForRoom;
+  }
+  q.ring[(q.head + q.count) % writeQueue::capacity] = r;
+  ++q.count;
+  pendingWrites_.Set(static_cast<int64_t>(q.count));
+  if (!q.writing) {
+    // No write in progress: the queue was empty, and the new request's own
+    // owner writes it.
+    q.writing = true;
+    r->Wg.Lead();
+  }
+  return {};
+}
+
+Result<void> DB::waitForWrite(request* r) {
+  for (;;) {
+    switch (r->Wg.WaitForTurn()) {
+      case writeWait::Woken::done:
+        return r->takeResult();
+      case writeWait::Woken::lead:
+        leadWrites();
+        break;
+      case writeWait::Woken::insert:
+        // Its own entries, beside the writer and the other owners.
+        if (!r->claimed.exchange(true, std::memory_order_acq_rel)) {
+          thread_local std::vector<std::pair<std::span<const uint8_t>, y::ValueStruct>> puts;
+          memtablePuts(*r, puts);
+          r->insertInto->insertAll(puts);
+          r->insertsLeft->fetch_sub(1, std::memory_order_release);
+        }
+        break;
+    }
+  }
+}
+
+void DB::leadWrites() {
+  writeQueue& q = writes_;
+  std::vector<request*>& batch = q.batch;
+  {
+    std::lock_guard l(q.mu);
+    const bool wasFull = q.count == writeQueue::capacity;
+    int64_t entries = 0, size = 0;
+    while (q.count > 0 && batch.size() < maxBatchRequests) {
+      request* r = q.ring[q.head];
+      const auto n = static_cast<int64_t>(r->Entries.size());
+      // A batch stays within the limits of one request, so that it fits
+      // the room a memtable keeps beyond its size.
+      if (!batch.empty() && (entries + n >= opt_.maxBatchCount || size + r->size >= opt_.maxBatchSize)) break;
+      entries += n;
+      size += r->size;
+      batch.push_back(r);
+      q.head = (q.head + 1) % writeQueue::capacity;
+      --q.count;
+    }
+    pendingWrites_.Set(static_cast<int64_t>(q.count));
+    if (wasFull && q.waitingForRoom > 0) q.changed.notify_all();
+  }
+
+  if (auto w = writeRequests(batch); !w) opt_.Errorf("writeRequests: {}", w.error());
+  batch.clear();
+
+  std::lock_guard l(q.mu);
+  if (q.count > 0) {
+    // Only the next writer is woken; the others keep waiting for it.
+    q.ring[q.head]->Wg.Lead();
+    return;
+  }
+  q.writing = false;
+  if (q.closed) q.changed.notify_all();
+}
+
+void DB::drainWrites() {
+  writeQueue& q = writes_;
+  std::unique_lock l(q.mu);
+  q.closed = true;
+  // Requests waiting for room were accepted: they enter as the queue
+  // drains, and are written before it counts as drained.
+  q.changed.wait(l, [&] { return q.count == 0 && !q.writing && q.waitingForRoom == 0; });
 }
 
 Result<void> DB::batchSet(std::vector<Entry> entries) {
   auto req = sendToWriteCh(std::move(entries));
   if (!req) return Fail(req.error());
-  return (*req)->Wait();
+  return waitForWrite(*req);
 }
 
 Result<void> DB::batchSetAsync(std::vector<Entry> entries, std::function<void(Result<void>)> cb) {
   auto req = sendToWriteCh(std::move(entries));
   if (!req) return Fail(req.error());
   request* r = *req;
-  std::thread([r, cb = std::move(cb)] {
-    Result<void> err = r->Wait();
+  std::thread([this, r, cb = std::move(cb)] {
+    Result<void> err = waitForWrite(r);
     if (cb) cb(err);
   }).detach();
   return {};
-}
-
-void DB::writeTask() {
-  for (;;) {
-    std::optional<std::vector<request*>> batch = writeTaskCh_.Recv();
-    if (!batch) return;
-    if (auto r = writeRequests(*batch); !r) opt_.Errorf("writeRequests: {}", r.error());
-    std::optional<int> token;
-    (void)pendingCh_.TryRecv(token);
-  }
-}
-
-void DB::doWrites(sync::Closer& c) {
-  std::thread writer([this] { writeTask(); });
-  std::vector<request*> reqs;
-  reqs.reserve(10);
-  const auto pending = [&](size_t n) { y::PendingWritesSet(opt_.MetricsEnabled, opt_.Dir, static_cast<int64_t>(n)); };
-  const auto startWrite = [&] {
-    (void)writeTaskCh_.Send(std::move(reqs));
-    reqs = {};
-    reqs.reserve(10);
-    pending(0);
-  };
-
-  bool closing = false;
-  while (!closing) {
-    std::optional<request*> r;
-    if (sync::Select(sync::Recv(writeCh_, r), sync::Done(c.Ctx())) == 1 || !r) break;
-    for (;;) {
-      reqs.push_back(*r);
-      pending(reqs.size());
-      if (reqs.size() >= maxBatchRequests) {
-        (void)pendingCh_.Send(0);
-        startWrite();
-        break;
-      }
-      int token = 0;
-      r.reset();
-      const int taken = sync::Select(sync::Send(pendingCh_, token), sync::Recv(writeCh_, r), sync::Done(c.Ctx()));
-      if (taken == 0) {
-        startWrite();
-        break;
-      }
-      if (taken == 1 && r) continue;
-      closing = true;
-      break;
-    }
-  }
-
-  // Closing: every request still queued is written here, after the write
-  // that may be running.
-  std::optional<request*> r;
-  while (writeCh_.TryRecv(r) == sync::RecvStatus::kValue) {
-    reqs.push_back(*r);
-    r.reset();
-  }
-  (void)pendingCh_.Send(0);
-  if (auto w = writeRequests(reqs); !w) opt_.Errorf("writeRequests: {}", w.error());
-  std::optional<int> token;
-  (void)pendingCh_.TryRecv(token);
-  writeTaskCh_.Close();
-  writer.join();
-  c.Done();
 }
 
 Result<void> DB::ensureRoomForWrite() {
@@ -152,33 +189,84 @@ Result<void> DB::ensureRoomForWrite() {
   return {};
 }
 
-Result<void> DB::writeToLSM(request& r) {
-  if (!opt_.InMemory && r.Ptrs.size() != r.Entries.size()) {
-    return Fail(Errorf("Ptrs and Entries don't match: {} pointers for {} entries", r.Ptrs.size(), r.Entries.size()));
-  }
+void DB::memtablePuts(request& r, std::vector<std::pair<std::span<const uint8_t>, y::ValueStruct>>& puts) const {
   const int64_t threshold = valueThreshold();
-  std::vector<std::array<uint8_t, vptrSize>> ptrs(r.Entries.size());
-  std::vector<std::pair<std::span<const uint8_t>, y::ValueStruct>> puts;
-  puts.reserve(r.Entries.size());
+  puts.clear();
   for (size_t i = 0; i < r.Entries.size(); ++i) {
     Entry& e = r.Entries[i];
     y::ValueStruct vs{e.meta, e.UserMeta, e.ExpiresAt, e.Value, 0};
     if (opt_.InMemory || e.skipVlogAndSetThreshold(threshold)) {
       vs.Meta = static_cast<uint8_t>(e.meta & ~bitValuePointer);
     } else {
-      r.Ptrs[i].Encode(ptrs[i]);
       vs.Meta = e.meta | bitValuePointer;
-      vs.Value = ptrs[i];
+      vs.Value = r.ptrBytes[i];
     }
     puts.emplace_back(e.Key, vs);
   }
-  if (auto w = mt_->PutAll(puts); !w) return Fail(wrap(w.error(), "while writing to memTable"));
+}
+
+Result<void> DB::writeToLSM(request& r) {
+  if (!opt_.InMemory && r.Ptrs.size() != r.Entries.size()) {
+    return Fail(Errorf("Ptrs and Entries don't match: {} pointers for {} entries", r.Ptrs.size(), r.Entries.size()));
+  }
+  r.ptrBytes.resize(r.Ptrs.size());
+  for (size_t i = 0; i < r.Ptrs.size(); ++i) r.Ptrs[i].Encode(r.ptrBytes[i]);
+  auto& puts = writes_.scratch.puts;
+  memtablePuts(r, puts);
+  if (auto put = mt_->logAll(puts); !put) return Fail(wrap(put.error(), "while writing to memTable"));
   return {};
+}
+
+void DB::insertBatch(std::span<request* const> reqs, memTable& mt) {
+  auto& puts = writes_.scratch.puts;
+  size_t txns = 0;
+  for (request* r : reqs) txns += r->commitTs != 0 && !r->Entries.empty();
+  if (txns < 2) {
+    for (request* r : reqs) {
+      if (r->Entries.empty()) continue;
+      memtablePuts(*r, puts);
+      mt.insertAll(puts);
+    }
+    return;
+  }
+  // The entries of a transaction carry its own version, so no two requests
+  // of them share an internal key: their owners, while they wait awake, may
+  // put them in at the same time as the writer (the skiplist links with
+  // compare-and-set). What nobody has claimed the writer puts in itself,
+  // and the other requests (loads, rewrites) in batch order.
+  std::atomic<int32_t>& left = writes_.insertsLeft;
+  left.store(static_cast<int32_t>(txns), std::memory_order_relaxed);
+  for (request* r : reqs) {
+    if (r->commitTs == 0 || r->Entries.empty()) continue;
+    r->insertInto = &mt;
+    r->insertsLeft = &left;
+    r->claimed.store(false, std::memory_order_relaxed);
+    r->Wg.OfferInsert();
+  }
+  for (request* r : reqs) {
+    if (r->Entries.empty()) continue;
+    if (r->commitTs != 0 && r->claimed.exchange(true, std::memory_order_acq_rel)) continue;
+    memtablePuts(*r, puts);
+    mt.insertAll(puts);
+    if (r->commitTs != 0) left.fetch_sub(1, std::memory_order_release);
+  }
+  // The owners that claimed theirs are inserting now.
+  while (left.load(std::memory_order_acquire) > 0) {
+    if (!sync::spinUntil([&] { return left.load(std::memory_order_acquire) == 0; })) std::this_thread::yield();
+  }
 }
 
 Result<void> DB::writeRequests(std::vector<request*>& reqs) {
   if (reqs.empty()) return {};
-  const auto answer = [](std::span<request* const> rs, const Result<void>& err) {
+  const auto answer = [this](std::span<request* const> rs, const Result<void>& err) {
+    // The commits are done before their writers hear of it, so that a
+    // writer's next transaction need not wait for its own commit.
+    std::vector<uint64_t>& commits = writes_.scratch.commits;
+    commits.clear();
+    for (request* r : rs) {
+      if (r->commitTs != 0) commits.push_back(r->commitTs);
+    }
+    orc_->doneCommits(commits);
     for (request* r : rs) {
       r->Err = err;
       r->Wg.Done();
@@ -208,13 +296,30 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
   }
 
   opt_.Debugf("Writing to memtable");
-  // The logs this batch wrote to, each with a reference until synced.
-  std::vector<memTablePtr> touched;
+  // Each request's records go to the log of the active memtable, in batch
+  // order; its entries go into the memtable after, for a run of requests
+  // at once (insertBatch). A memtable is rotated only once the run logged
+  // to it is in.
+  std::vector<memTablePtr>& touched = writes_.scratch.touched;
+  touched.clear();
   Result<void> failed;
-  size_t written = 0, count = 0;
+  size_t written = 0, count = 0, runStart = 0;
+  // The most arena bytes the run's entries may take once inserted.
+  uint64_t runArena = 0;
   for (; written < reqs.size(); ++written) {
     request* r = reqs[written];
     if (r->Entries.empty()) continue;
+    // Whether the memtable is full is decided as if every request before
+    // were in its skiplist: when the run logged so far might fill it, or
+    // its log is full, the run goes in first (a full memtable is rotated
+    // and flushed).
+    if (!touched.empty() && runStart < written &&
+        (touched.back()->isFull() ||
+         touched.back()->sl->MemSize() + runArena >= static_cast<uint64_t>(opt_.MemTableSize))) {
+      insertBatch(std::span<request* const>(reqs).subspan(runStart, written - runStart), *touched.back());
+      runStart = written;
+      runArena = 0;
+    }
     Result<void> room;
     for (int i = 1;; ++i) {
       room = ensureRoomForWrite();
@@ -226,16 +331,29 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
       failed = Fail(wrap(room.error(), "writeRequests"));
       break;
     }
+    if (touched.empty() || touched.back() != mt_) {
+      // Held until the batch is answered: the flusher may take it
+      // meanwhile.
+      mt_->IncrRef();
+      touched.push_back(mt_);
+      runStart = written;
+      runArena = 0;
+    }
     if (auto w = writeToLSM(*r); !w) {
       failed = Fail(wrap(w.error(), "writeRequests"));
       break;
     }
-    if (touched.empty() || touched.back() != mt_) {
-      mt_->IncrRef();
-      touched.push_back(mt_);
-    }
     count += r->Entries.size();
+    for (const Entry& e : r->Entries) {
+      // A node with every level, its alignment, the key, and the value or
+      // its pointer with the meta bytes and the longest expiry.
+      runArena += skl::MaxNodeSize + skl::nodeAlign + e.Key.size() + 12 + std::max<size_t>(e.Value.size(), vptrSize);
+    }
   }
+  if (!touched.empty()) {
+    insertBatch(std::span<request* const>(reqs).subspan(runStart, written - runStart), *touched.back());
+  }
+  const std::span<request* const> done(reqs.data(), written);
 
   // One sync per log for the whole batch, before any writer is answered.
   Result<void> synced;
@@ -245,13 +363,13 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
     }
     mt->DecrRef();
   }
+  touched.clear();
 
   // What reached the memtables is in the store: it is published and its
   // writers are answered as written (or with the failed sync); only the
   // rest fail.
-  const std::span<request* const> done(reqs.data(), written);
   opt_.Debugf("Sending updates to subscribers");
-  pub_.sendUpdates(std::vector<request*>(done.begin(), done.end()));
+  pub_.sendUpdates(done);
   answer(done, synced);
   answer(std::span<request* const>(reqs).subspan(written), failed);
   opt_.Debugf("{} entries written", count);

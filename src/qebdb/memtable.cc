@@ -59,24 +59,36 @@ Result<void> memTable::Put(std::span<const uint8_t> key, const y::ValueStruct& v
 }
 
 Result<void> memTable::PutAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries) {
-  if (wal) {
-    const uint32_t start = wal->writeAt;
-    for (const auto& [key, value] : entries) {
-      if (auto r = wal->writeEntry(buf_, key, value); !r) {
-        wal->rewind(start);
-        return Fail(wrap(r.error(), "cannot write entry to WAL file"));
-      }
+  if (auto r = logAll(entries); !r) return r;
+  insertAll(entries);
+  return {};
+}
+
+Result<void> memTable::logAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries) {
+  if (!wal) return {};
+  const uint32_t start = wal->writeAt;
+  for (const auto& [key, value] : entries) {
+    if (auto r = wal->writeEntry(buf_, key, value); !r) {
+      wal->rewind(start);
+      return Fail(wrap(r.error(), "cannot write entry to WAL file"));
     }
   }
+  return {};
+}
+
+void memTable::insertAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries) {
+  uint64_t top = 0;
+  int64_t bytes = 0;
   for (const auto& [key, value] : entries) {
     if (value.Meta & bitFinTxn) continue;
     sl->Put(key, value);
-    raiseMaxVersion(y::ParseTs(key));
+    top = std::max(top, y::ParseTs(key));
     const int64_t k = static_cast<int64_t>(key.size());
     const int64_t v = static_cast<int64_t>(value.Value.size());
-    y::NumBytesWrittenToL0Add(opt.MetricsEnabled, v < opt.ValueThreshold ? k + v + 2 : k + 12 + 2);
+    bytes += v < opt.ValueThreshold ? k + v + 2 : k + 12 + 2;
   }
-  return {};
+  raiseMaxVersion(top);
+  if (bytes > 0) y::NumBytesWrittenToL0Add(opt.MetricsEnabled, bytes);
 }
 
 Result<void> memTable::SyncWAL() {

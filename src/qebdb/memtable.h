@@ -46,6 +46,12 @@ class memTable {
   // reader nor the next replay sees part of the request, and later records
   // are not cut off behind a broken transaction.
   Result<void> PutAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries);
+  // PutAll's two steps. logAll writes the records to the log, all or none,
+  // by the single writer. insertAll puts the entries (but those closing a
+  // transaction) into the skiplist; several threads may insert different
+  // entries at once, with no internal key in two of them.
+  Result<void> logAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries);
+  void insertAll(std::span<const std::pair<std::span<const uint8_t>, y::ValueStruct>> entries);
   // Flushes the log's mapping to disk.
   Result<void> SyncWAL();
   // The arena holds MemTableSize bytes, or the log has reached that offset.
@@ -77,9 +83,11 @@ class memTable {
                                                                          int flags);
   memTable(skl::Skiplist* list, uint64_t arenaCap, const Options& o) : sl(list), opt(o), arenaCap_(arenaCap) {}
   void setDeleteOnClose();
-  // One writer at a time: a plain read and store suffice.
+  // Inserting threads may race: the highest wins.
   void raiseMaxVersion(uint64_t v) {
-    if (v > maxVersion.load(std::memory_order_relaxed)) maxVersion.store(v, std::memory_order_relaxed);
+    uint64_t cur = maxVersion.load(std::memory_order_relaxed);
+    while (v > cur && !maxVersion.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
   }
 
   uint64_t arenaCap_;

@@ -24,17 +24,23 @@ void oracle::Stop() {
 }
 
 uint64_t oracle::readTs() {
-  uint64_t ts;
-  {
-    std::lock_guard l(mu_);
-    ts = nextTxnTs_ - 1;
-    // A closed store's oracle takes no marks; nothing is being written.
-    if (stopped_.load(std::memory_order_acquire)) return ts;
-    readMark.Begin(ts);
-  }
+  const uint64_t ts = beginReadTs();
+  waitForCommits(ts);
+  return ts;
+}
+
+uint64_t oracle::beginReadTs() {
+  std::lock_guard l(mu_);
+  const uint64_t ts = nextTxnTs_ - 1;
+  // A closed store's oracle takes no marks; nothing is being written.
+  if (!stopped_.load(std::memory_order_acquire)) readMark.Begin(ts);
+  return ts;
+}
+
+void oracle::waitForCommits(uint64_t ts) {
+  if (stopped_.load(std::memory_order_acquire)) return;
   // Every commit at or below ts is then in the memtables.
   y::Check(txnMark.WaitForMark(sync::Context::Background(), ts));
-  return ts;
 }
 
 uint64_t oracle::nextTs() {

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "qebdb/options.h"
 #include "qebdb/sync/closer.h"
+#include "qebdb/sync/short_mutex.h"
 #include "qebdb/y/watermark.h"
 
 namespace kiv::qebdb {
@@ -40,10 +42,17 @@ class oracle {
   // nextTxnTs - 1, begun on readMark, once every commit at or below it has
   // been written.
   uint64_t readTs();
+  // readTs in two steps: the timestamp, begun on readMark; then, before
+  // anything is read at it, the wait for every commit at or below it. A
+  // transaction that never reads (a blind write) never needs the wait.
+  uint64_t beginReadTs();
+  void waitForCommits(uint64_t ts);
   void incrementNextTs();
   // The commit timestamp for txn, or a conflict (then nothing changes).
   std::pair<uint64_t, bool> newCommitTs(Txn& txn);
   void doneCommit(uint64_t ts) { txnMark.Done(ts); }
+  // The same for the commits of a written batch, at once.
+  void doneCommits(std::span<const uint64_t> ts) { txnMark.DoneMany(ts); }
   // Marks txn's read timestamp done, once per transaction.
   void doneRead(Txn& txn);
   // Versions at or below this are seen by no running reader: compaction
@@ -66,7 +75,7 @@ class oracle {
   const bool detectConflicts;
   // Held by a commit from its timestamp until its request is queued, so
   // that requests queue in commit-timestamp order.
-  std::mutex writeChLock;
+  sync::shortMutex writeChLock;
   y::WaterMark txnMark{"vedada.TxnTimestamp"};
   y::WaterMark readMark{"vedada.PendingReads"};
 
@@ -79,7 +88,7 @@ class oracle {
   bool hasConflict(const Txn& txn) const;
   void cleanupCommittedTransactions();
 
-  std::mutex mu_;
+  sync::shortMutex mu_;
   uint64_t nextTxnTs_ = 0;              // under mu_
   std::vector<committedTxn> committedTxns_;  // under mu_, in commit order
   uint64_t lastCleanupTs_ = 0;           // under mu_

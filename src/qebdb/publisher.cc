@@ -69,10 +69,10 @@ int publisher::noOfSubscribers() {
   return static_cast<int>(subscribers_.size());
 }
 
-void publisher::sendUpdates(const std::vector<request*>& reqs) {
+void publisher::sendUpdates(std::span<request* const> reqs) {
   if (reqs.empty() || noOfSubscribers() == 0) return;
   for (request* r : reqs) r->IncrRef();
-  if (!pubCh_.Send(reqs)) {
+  if (!pubCh_.Send(std::vector<request*>(reqs.begin(), reqs.end()))) {
     for (request* r : reqs) r->DecrRef();
   }
 }

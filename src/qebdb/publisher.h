@@ -59,7 +59,7 @@ class publisher {
   int noOfSubscribers();
   // The write task's hand-over of a written batch: with subscriptions,
   // takes a reference on every request and queues the batch.
-  void sendUpdates(const std::vector<request*>& reqs);
+  void sendUpdates(std::span<request* const> reqs);
   // The publisher task, until c signals; publishes what is queued before it
   // stops, then ends every subscription.
   void listenForUpdates(sync::Closer& c);

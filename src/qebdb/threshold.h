@@ -39,9 +39,12 @@ class vlogThreshold {
   // The current threshold; any task may read it.
   int64_t valueThreshold() const { return valueThreshold_.load(std::memory_order_acquire); }
 
-  // One request's value sizes, in entry order. Waits while the task is
-  // 1,000 lists behind.
+  // Value sizes written (of one batch, in entry order). Waits while the
+  // task is 1,000 lists behind.
   void update(std::vector<int64_t> sizes);
+  // Whether sizes can move the threshold: with a percentile of 0 it stays
+  // ValueThreshold, and the writers report nothing.
+  bool listens() const { return percentile_ > 0; }
 
   // The task: takes size lists and clear requests until closer signals,
   // then reports done on it.

@@ -1,6 +1,7 @@
 #include "qebdb/txn.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "qebdb/panic.h"
 #include "qebdb/table/merge_iterator.h"
 #include "qebdb/wrap.h"
+#include "qebdb/y/bytes.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/keys.h"
 #include "qebdb/y/metrics.h"
@@ -24,8 +26,6 @@ namespace kiv::qebdb {
 namespace {
 
 std::string_view asText(std::span<const uint8_t> b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
-std::span<const uint8_t> asBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 // Meta bits a caller may set on an entry; the others belong to the store.
 constexpr uint8_t callerMetaBits = bitDelete | bitDiscardEarlierVersions;
@@ -90,6 +90,12 @@ Txn::Txn(DB* db, bool update, bool detectConflicts, uint64_t readTs)
 }
 
 Txn::~Txn() { finish(); }
+
+void Txn::awaitReadable() const {
+  if (readable_) return;
+  db_->orc().waitForCommits(readTs_);
+  readable_ = true;
+}
 
 void Txn::finish() {
   if (discarded_) return;
@@ -176,6 +182,7 @@ Result<Item> Txn::Get(std::span<const uint8_t> key) {
     addReadKey(key);
   }
 
+  awaitReadable();
   auto vs = db_->get(y::KeyWithTs(key, readTs_));
   if (!vs) return Fail(wrapf(vs.error(), "DB::Get key: {}", strconv::Quote(asText(key))));
   if (vs->empty() || isDeletedOrExpired(vs->Meta, vs->ExpiresAt)) return Fail(ErrKeyNotFound);
@@ -188,45 +195,55 @@ Result<Item> Txn::Get(std::span<const uint8_t> key) {
   return item;
 }
 
-Result<std::function<Result<void>()>> Txn::commitAndSend() {
-  oracle& orc = db_->orc();
-  std::lock_guard l(orc.writeChLock);
-
-  const auto [commitTs, conflict] = orc.newCommitTs(*this);
-  if (conflict) return Fail(ErrConflict);
-
+Result<request*> Txn::commitAndSend() {
+  // The request is made before the commit lock; under it the entries only
+  // get their version.
   std::vector<Entry> entries;
   entries.reserve(pendingWrites_.size() + 1);
   for (auto& [k, p] : pendingWrites_) {
     // With no iterator left the entry is ours alone and can be moved.
     Entry e = p.use_count() == 1 ? std::move(const_cast<Entry&>(*p)) : *p;
-    e.version = commitTs;
-    e.Key = y::KeyWithTs(e.Key, commitTs);
+    e.Key.resize(e.Key.size() + 8);  // the version's place
     e.meta |= bitTxn;
     entries.push_back(std::move(e));
   }
   pendingWrites_.clear();
-
-  y::AssertTrue(commitTs != 0);
-  const std::string ts = fmt::format("{}", commitTs);
   Entry marker;
-  marker.Key = y::KeyWithTs(asBytes(txnKey), commitTs);
-  marker.Value.assign(ts.begin(), ts.end());
+  marker.Key.assign(txnKey.begin(), txnKey.end());
+  marker.Key.resize(marker.Key.size() + 8);
   marker.meta = bitFinTxn;
   entries.push_back(std::move(marker));
+  request* req = db_->newWriteRequest(std::move(entries));
 
-  auto req = db_->sendToWriteCh(std::move(entries));
-  if (!req) {
-    orc.doneCommit(commitTs);
-    return Fail(req.error());
+  oracle& orc = db_->orc();
+  std::lock_guard l(orc.writeChLock);
+
+  const auto [commitTs, conflict] = orc.newCommitTs(*this);
+  if (conflict) {
+    req->DecrRef();
+    return Fail(ErrConflict);
   }
-  request* r = *req;
-  DB* db = db_;
-  return std::function<Result<void>()>([r, db, commitTs]() {
-    Result<void> err = r->Wait();
-    db->orc().doneCommit(commitTs);
-    return err;
-  });
+
+  for (Entry& e : req->Entries) {
+    e.version = commitTs;
+    y::PutU64BE(e.Key.data() + e.Key.size() - 8, UINT64_MAX - commitTs);
+  }
+
+  // The commit marker, last: its value is the commit timestamp in decimal.
+  y::AssertTrue(commitTs != 0);
+  char ts[20];
+  const auto printed = std::to_chars(ts, ts + sizeof ts, commitTs);
+  Entry& fin = req->Entries.back();
+  fin.Value.assign(ts, printed.ptr);
+  fin.version = 0;
+  req->size += static_cast<int64_t>(fin.Value.size());
+
+  req->commitTs = commitTs;
+  if (auto r = db_->sendRequest(req); !r) {
+    orc.doneCommit(commitTs);
+    return Fail(r.error());
+  }
+  return req;
 }
 
 Result<void> Txn::Commit() {
@@ -240,12 +257,14 @@ Result<void> Txn::Commit() {
   if (numIterators.load(std::memory_order_acquire) > 0) {
     throw Panic(Errorf("Unclosed iterator at time of Txn.Discard."));
   }
-  auto wait = commitAndSend();
-  if (!wait) {
+  auto sent = commitAndSend();
+  if (!sent) {
     finish();
-    return Fail(wait.error());
+    return Fail(sent.error());
   }
-  Result<void> res = (*wait)();
+  // Outside the commit lock: the write may fall to this thread. The
+  // writer marks the commit timestamp done with the outcome.
+  Result<void> res = db_->waitForWrite(*sent);
   finish();
   return res;
 }
@@ -261,6 +280,7 @@ std::unique_ptr<pendingWritesIterator> Txn::newPendingWritesIterator(bool revers
 std::unique_ptr<Iterator> Txn::NewIterator(const IteratorOptions& opt) {
   if (discarded_) throw Panic(ErrDiscardedTxn);
   if (db_->IsClosed()) throw Panic(ErrDBClosed);
+  awaitReadable();
   y::NumIteratorsCreatedAdd(db_->opt().MetricsEnabled, 1);
   numIterators.fetch_add(1, std::memory_order_acq_rel);
 

@@ -20,6 +20,7 @@
 #include "errors/error.h"
 #include "qebdb/entry.h"
 #include "qebdb/item.h"
+#include "qebdb/request.h"
 #include "qebdb/iterator_options.h"
 #include "qebdb/y/iterator.h"
 
@@ -100,7 +101,12 @@ class Txn {
   // Every version of exactly key. opt must carry no prefix (a Panic).
   std::unique_ptr<Iterator> NewKeyIterator(std::span<const uint8_t> key, IteratorOptions opt);
 
-  uint64_t ReadTs() const { return readTs_; }
+  // The read timestamp, once everything committed at or below it can be
+  // read.
+  uint64_t ReadTs() const {
+    awaitReadable();
+    return readTs_;
+  }
 
   // Internal to the store.
   void addReadKey(std::span<const uint8_t> key);
@@ -118,10 +124,14 @@ class Txn {
 
   Result<void> modify(Entry e);
   Result<void> checkSize(Entry& e);
-  // The write request of the commit, queued; its wait, or the send's error.
-  Result<std::function<Result<void>()>> commitAndSend();
+  // The write request of the commit, queued (its writer marks the commit
+  // timestamp done); or the send's error.
+  Result<request*> commitAndSend();
   // Discard without the open-iterator check (the destructor).
   void finish();
+  // Waits, before the first read, until every commit at or below the read
+  // timestamp is written: a transaction that only writes never waits.
+  void awaitReadable() const;
 
   DB* db_;
   uint64_t readTs_;
@@ -130,6 +140,7 @@ class Txn {
   bool update_;
   bool discarded_ = false;
   bool doneRead_ = false;
+  mutable bool readable_ = false;
   std::mutex readsLock_;
   std::vector<uint64_t> reads_;  // under readsLock_
   std::shared_ptr<std::unordered_set<uint64_t>> conflictKeys_;

@@ -220,14 +220,15 @@ Result<void> valueLog::rotate(std::shared_ptr<logFile>& cur) {
   return {};
 }
 
-Result<void> valueLog::writeRequest(request& r, std::shared_ptr<logFile>& cur, std::vector<uint8_t>& buf) {
+Result<void> valueLog::writeRequest(request& r, std::shared_ptr<logFile>& cur, std::vector<uint8_t>& buf,
+                                    std::vector<int64_t>* sizes) {
   r.Ptrs.clear();
-  std::vector<int64_t> sizes;
-  sizes.reserve(r.Entries.size());
+  r.Ptrs.reserve(r.Entries.size());
   int64_t written = 0, bytes = 0;
+  const int64_t threshold = this->threshold();
   for (Entry& e : r.Entries) {
-    sizes.push_back(static_cast<int64_t>(e.Value.size()));
-    if (e.skipVlogAndSetThreshold(threshold())) {
+    if (sizes != nullptr) sizes->push_back(static_cast<int64_t>(e.Value.size()));
+    if (e.skipVlogAndSetThreshold(threshold)) {
       r.Ptrs.emplace_back();
       continue;
     }
@@ -249,10 +250,11 @@ Result<void> valueLog::writeRequest(request& r, std::shared_ptr<logFile>& cur, s
     ++written;
     bytes += *n;
   }
-  y::NumWritesVlogAdd(opt_.MetricsEnabled, written);
-  y::NumBytesWrittenVlogAdd(opt_.MetricsEnabled, bytes);
-  numEntriesWritten_ += static_cast<uint32_t>(written);
-  if (threshold_ != nullptr) threshold_->update(std::move(sizes));
+  if (written > 0) {
+    y::NumWritesVlogAdd(opt_.MetricsEnabled, written);
+    y::NumBytesWrittenVlogAdd(opt_.MetricsEnabled, bytes);
+    numEntriesWritten_ += static_cast<uint32_t>(written);
+  }
   return rotate(cur);
 }
 
@@ -265,17 +267,25 @@ Result<void> valueLog::write(std::span<request* const> reqs) {
     cur = fileLocked(maxFid_);
   }
   if (!cur) return Fail(Errorf("value log has no file to write"));
-  std::vector<uint8_t> buf;
+  // The sizes of the whole batch go to the threshold in one report.
+  std::vector<int64_t> sizes;
+  const bool report = threshold_ != nullptr && threshold_->listens();
   Result<void> res;
   for (request* req : reqs) {
-    res = writeRequest(*req, cur, buf);
+    res = writeRequest(*req, cur, buf_, report ? &sizes : nullptr);
     if (!res) break;
   }
+  if (report && !sizes.empty()) threshold_->update(std::move(sizes));
   if (res) res = rotate(cur);
-  if (opt_.SyncWrites) {
+  // A file that nothing was appended to since its last flush needs none:
+  // the flush is the costliest part of a synced write.
+  const std::pair<uint32_t, uint32_t> at{cur->fid(), writableLogOffset_.load()};
+  if (opt_.SyncWrites && at != syncedAt_) {
     if (auto s = cur->Sync(); !s) {
       opt_.Errorf("Error while curlf sync: {}\n", s.error());
       if (res) res = Fail(wrapf(s.error(), "Unable to sync value log: {}", strconv::Quote(cur->path())));
+    } else {
+      syncedAt_ = at;
     }
   }
   return res;

@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/error.h"
@@ -147,7 +148,9 @@ class valueLog {
   Result<void> validateWrites(std::span<request* const> reqs) const;
   int64_t threshold() const;
   Result<void> rotate(std::shared_ptr<logFile>& cur);
-  Result<void> writeRequest(request& r, std::shared_ptr<logFile>& cur, std::vector<uint8_t>& buf);
+  // sizes, when given, gets each entry's value size.
+  Result<void> writeRequest(request& r, std::shared_ptr<logFile>& cur, std::vector<uint8_t>& buf,
+                            std::vector<int64_t>* sizes);
 
   std::string dirPath_;
   mutable std::shared_mutex filesLock_;
@@ -162,6 +165,11 @@ class valueLog {
   vlogThreshold* threshold_ = nullptr;
   std::unique_ptr<discardStats> discardStats_;
   bool closed_ = false;
+  // The writer's: its encoding buffer, and the file and end offset of its
+  // last successful flush (none at first: a new file's first flush covers
+  // its header too).
+  std::vector<uint8_t> buf_;
+  std::pair<uint32_t, uint32_t> syncedAt_{0, 0};
 };
 
 }  // namespace kiv::qebdb

@@ -67,6 +67,23 @@ void NumLSMBloomHitsAdd(bool enabled, std::string_view key, int64_t val) {
   if (enabled) M().numLSMBloomHits.Add(key, val);
 }
 
+void MetricSlot::Add(int64_t val) const {
+  if (p_ != nullptr) p_->Add(val);
+}
+void MetricSlot::Set(int64_t val) const {
+  if (p_ != nullptr) p_->Set(val);
+}
+
+MetricSlot NumLSMGetsSlot(bool enabled, std::string_view key) {
+  return enabled ? MetricSlot(&M().numLSMGets.Slot(key)) : MetricSlot();
+}
+MetricSlot NumLSMBloomHitsSlot(bool enabled, std::string_view key) {
+  return enabled ? MetricSlot(&M().numLSMBloomHits.Slot(key)) : MetricSlot();
+}
+MetricSlot PendingWritesSlot(bool enabled, std::string_view key) {
+  return enabled ? MetricSlot(&M().pendingWrites.Slot(key)) : MetricSlot();
+}
+
 void LSMSizeSet(bool enabled, std::string_view key, int64_t val) {
   if (enabled) M().lsmSize.Set(key, val);
 }

@@ -10,8 +10,25 @@
 
 namespace kiv::qebdb::y {
 
+class PublishedInt;
+
 // Registers the nineteen names (once per process; start-up calls it).
 void InitMetrics();
+
+// One key's integer of a published map, resolved once, for callers that
+// count often (a level's lookups, a store's pending writes): adding to it
+// or setting it is one atomic operation. A slot made while metrics are
+// disabled does nothing.
+class MetricSlot {
+ public:
+  MetricSlot() = default;
+  explicit MetricSlot(PublishedInt* p) : p_(p) {}
+  void Add(int64_t val) const;
+  void Set(int64_t val) const;
+
+ private:
+  PublishedInt* p_ = nullptr;
+};
 
 // Counters.
 void NumReadsVlogAdd(bool enabled, int64_t val);
@@ -32,6 +49,11 @@ void NumCompactionTablesAdd(bool enabled, int64_t val);
 void NumBytesCompactionWrittenAdd(bool enabled, std::string_view key, int64_t val);
 void NumLSMGetsAdd(bool enabled, std::string_view key, int64_t val);
 void NumLSMBloomHitsAdd(bool enabled, std::string_view key, int64_t val);
+
+// Slots of the maps above and below, for one key.
+MetricSlot NumLSMGetsSlot(bool enabled, std::string_view key);
+MetricSlot NumLSMBloomHitsSlot(bool enabled, std::string_view key);
+MetricSlot PendingWritesSlot(bool enabled, std::string_view key);
 
 // Maps: replace the key's integer.
 void LSMSizeSet(bool enabled, std::string_view key, int64_t val);

@@ -53,27 +53,21 @@ std::string Quote(std::string_view s) {
 
 }  // namespace
 
-void PublishedMap::Add(std::string_view key, int64_t delta) {
+PublishedInt& PublishedMap::Slot(std::string_view key) {
   {
     std::shared_lock<std::shared_mutex> l(mu_);
     auto it = m_.find(key);
-    if (it != m_.end()) {
-      it->second->Add(delta);
-      return;
-    }
+    if (it != m_.end()) return *it->second;
   }
   std::unique_lock<std::shared_mutex> l(mu_);
   auto& v = m_[std::string(key)];
   if (!v) v = std::make_shared<PublishedInt>();
-  v->Add(delta);
+  return *v;
 }
 
-void PublishedMap::Set(std::string_view key, int64_t v) {
-  auto fresh = std::make_shared<PublishedInt>();
-  fresh->Set(v);
-  std::unique_lock<std::shared_mutex> l(mu_);
-  m_.insert_or_assign(std::string(key), std::move(fresh));
-}
+void PublishedMap::Add(std::string_view key, int64_t delta) { Slot(key).Add(delta); }
+
+void PublishedMap::Set(std::string_view key, int64_t v) { Slot(key).Set(v); }
 
 std::optional<int64_t> PublishedMap::Get(std::string_view key) const {
   std::shared_lock<std::shared_mutex> l(mu_);

@@ -32,8 +32,12 @@ class PublishedMap {
  public:
   // Adds to the key's integer, creating it at 0 first.
   void Add(std::string_view key, int64_t delta);
-  // Replaces the key's integer by a new one holding v.
+  // Sets the key's integer to v, creating it first.
   void Set(std::string_view key, int64_t v);
+  // The key's integer, created at 0 when missing. It lives as long as the
+  // map, so that a frequent caller resolves it once and then adds to it or
+  // sets it without the map's lock.
+  PublishedInt& Slot(std::string_view key);
   std::optional<int64_t> Get(std::string_view key) const;
   void Each(const std::function<void(const std::string& key, int64_t value)>& fn) const;
   // {"key": value, ...}
@@ -41,6 +45,7 @@ class PublishedMap {
 
  private:
   mutable std::shared_mutex mu_;
+  // Integers are never replaced or removed: slots handed out stay valid.
   std::map<std::string, std::shared_ptr<PublishedInt>, std::less<>> m_;
 };
 

@@ -1,8 +1,10 @@
 #include "qebdb/y/watermark.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "qebdb/sync/select.h"
+#include "qebdb/sync/spin_wait.h"
 #include "qebdb/y/fail.h"
 
 namespace kiv::qebdb::y {
@@ -22,15 +24,22 @@ void WaterMark::Init(sync::Closer& closer) { closer.Done(); }
 void WaterMark::apply(uint64_t index, bool done, waiterList& woken) {
   const uint64_t doneUntil = doneUntil_.load(std::memory_order_relaxed);
   AssertTruef(doneUntil <= index, "Name: {} doneUntil: {}. Index: {}", Name, doneUntil, index);
-  pending_[index] += done ? -1 : 1;
+  auto at = pending_.end();
+  if (!pending_.empty() && pending_.back().first >= index) {
+    at = std::lower_bound(pending_.begin(), pending_.end(), index,
+                          [](const std::pair<uint64_t, int64_t>& p, uint64_t i) { return p.first < i; });
+  }
+  if (at != pending_.end() && at->first == index) {
+    at->second += done ? -1 : 1;
+  } else {
+    pending_.insert(at, {index, done ? -1 : 1});
+  }
 
   uint64_t until = doneUntil;
-  while (!pending_.empty()) {
-    auto front = pending_.begin();
-    if (front->second > 0) break;  // a count below zero counts as done
-    until = front->first;
-    pending_.erase(front);
-  }
+  size_t finished = 0;
+  // A count below zero counts as done.
+  while (finished < pending_.size() && pending_[finished].second <= 0) until = pending_[finished++].first;
+  if (finished > 0) pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(finished));
   if (until == doneUntil) return;
   doneUntil_.store(until, std::memory_order_release);
   while (!waiters_.empty() && waiters_.begin()->first <= until) {
@@ -69,7 +78,10 @@ void WaterMark::Done(uint64_t index) {
   wake(woken);
 }
 
-void WaterMark::DoneMany(std::vector<uint64_t> indices) {
+void WaterMark::DoneMany(std::vector<uint64_t> indices) { DoneMany(std::span<const uint64_t>(indices)); }
+
+void WaterMark::DoneMany(std::span<const uint64_t> indices) {
+  if (indices.empty()) return;
   waiterList woken;
   {
     std::lock_guard l(mu_);
@@ -85,6 +97,8 @@ void WaterMark::SetDoneUntil(uint64_t v) {
 
 Result<void> WaterMark::WaitForMark(const sync::Context& ctx, uint64_t index) {
   if (DoneUntil() >= index) return {};
+  // Most waits are for a write in progress, which ends within microseconds.
+  if (sync::spinUntil([&] { return DoneUntil() >= index; })) return {};
   auto waiter = std::make_shared<sync::Event>();
   {
     std::lock_guard l(mu_);
