@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "qebdb/histogram.h"
+#include "qebdb/log_test_helpers.h"
+#include "qebdb/value_log.h"
 
 namespace kiv::qebdb {
 
@@ -15,6 +17,16 @@ struct thresholdTestPeer {
   static void handleSizes(vlogThreshold& t, std::vector<int64_t> sizes) { t.handleSizes(sizes); }
   static const histogram& metrics(const vlogThreshold& t) { return t.vlMetrics_; }
   static bool clearPending(const vlogThreshold& t) { return t.clearCh_.Len() > 0; }
+  // The size lists queued for the task, taken out.
+  static std::vector<std::vector<int64_t>> takeQueued(vlogThreshold& t) {
+    std::vector<std::vector<int64_t>> out;
+    std::optional<std::vector<int64_t>> v;
+    while (t.valueCh_.TryRecv(v) == sync::RecvStatus::kValue) {
+      out.push_back(std::move(*v));
+      v.reset();
+    }
+    return out;
+  }
 };
 
 namespace {
@@ -152,6 +164,41 @@ TEST_F(VlogThresholdTest, ListenerTask) {
   EXPECT_EQ(t->valueThreshold(), kMiB);
   EXPECT_EQ(Lines(), std::vector<std::string>(2, "updating value of threshold to: 1048576"));
   EXPECT_EQ(thresholdTestPeer::metrics(*t).Count(), 0);  // cleared after the lists
+}
+
+// The value log reports the value sizes of a batch as one list, and none
+// at all when the threshold cannot move (a percentile of 0), so that a write
+// sends no message per request to the task.
+TEST_F(VlogThresholdTest, TheValueLogReportsOncePerBatchWhenTheThresholdCanMove) {
+  struct Case {
+    double percentile;
+    std::vector<std::vector<int64_t>> want;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {0.9, {{10, 2000, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percentile);
+    testutil::TempDir dir;
+    Options o = testutil::LogOptions(dir.path());
+    auto t = initVlogThreshold(Opt(c.percentile, 64, 1 << 20));
+    valueLog vl;
+    vl.init(o, nullptr, t.get());
+    ASSERT_TRUE(vl.open());
+    std::vector<request*> reqs;
+    const std::vector<std::vector<size_t>> sizes = {{10, 2000}, {30}};
+    for (const auto& rs : sizes) {
+      request* r = getRequest();
+      r->IncrRef();
+      for (size_t n : rs) r->Entries.push_back(NewEntry(testutil::Key("k" + std::to_string(n), 1), testutil::Bytes(n, 'v')));
+      reqs.push_back(r);
+    }
+    ASSERT_TRUE(vl.write(reqs));
+    EXPECT_EQ(thresholdTestPeer::takeQueued(*t), c.want);
+    for (request* r : reqs) r->DecrRef();
+    ASSERT_TRUE(vl.Close());
+  }
 }
 
 }  // namespace

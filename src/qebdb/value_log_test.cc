@@ -315,6 +315,43 @@ TEST_F(ValueLogTest, FailedSyncFailsTheBatch) {
   ASSERT_TRUE(vl->Close());
 }
 
+// With synced writes the file is flushed only when something was appended
+// to it since its last flush: a batch of inline values leaves it alone.
+TEST_F(ValueLogTest, SyncedWritesFlushOnlyAnAppendedFile) {
+  opt_.SyncWrites = true;
+  auto vl = Open();
+  std::atomic<int> syncs{0};
+  y::ScopedFileFaults faults([&](y::FileOp op, std::string_view name, size_t) -> y::FileFault {
+    if (op == y::FileOp::Sync && name.ends_with(".vlog")) ++syncs;
+    return {};
+  });
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::string, size_t>> kvs;  // values of 64 bytes or more go to the file
+    int syncs;                                       // flushes so far
+  };
+  const Step steps[] = {
+      {"a first large value", {{"a", 100}}, 1},
+      {"inline values only", {{"b", 10}, {"c", 20}}, 1},
+      {"inline again", {{"d", 5}}, 1},
+      {"a large value among inline ones", {{"e", 10}, {"f", 200}}, 2},
+      {"inline after it", {{"g", 10}}, 2},
+  };
+  std::vector<std::unique_ptr<Batch>> batches;
+  for (const Step& st : steps) {
+    batches.push_back(std::make_unique<Batch>());
+    batches.back()->add(st.kvs);
+    ASSERT_TRUE(vl->write(batches.back()->reqs)) << st.what;
+    EXPECT_EQ(syncs.load(), st.syncs) << st.what;
+  }
+  for (const auto& b : batches) {
+    for (size_t i = 0; i < b->reqs[0]->Entries.size(); ++i) {
+      if (!b->reqs[0]->Ptrs[i].IsZero()) ExpectValue(*vl, *b->reqs[0], i);
+    }
+  }
+  ASSERT_TRUE(vl->Close());
+}
+
 // A record that could not be written whole is taken back: the next write
 // takes its place, and reopening (which cuts the newest file after its
 // last valid record) keeps everything written after it.

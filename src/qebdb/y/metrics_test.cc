@@ -71,6 +71,24 @@ TEST(Metrics, CountersAndMaps) {
   EXPECT_EQ(LSMSizeGet(true, "/v"), std::nullopt);
 }
 
+// A slot resolved once is the key's integer for good: adding and setting
+// through it or through the map's calls change the same published value.
+TEST(Metrics, SlotsAreTheKeysIntegers) {
+  const MetricSlot gets = NumLSMGetsSlot(true, "l5");
+  gets.Add(2);
+  NumLSMGetsAdd(true, "l5", 3);
+  gets.Add(1);
+  const MetricSlot pending = PendingWritesSlot(true, "/slot");
+  pending.Set(7);
+  PendingWritesSet(true, "/slot", 4);
+  pending.Set(9);
+  NumLSMGetsSlot(false, "l6").Add(5);  // disabled: nothing
+  const auto vars = Snapshot();
+  EXPECT_NE(vars.at("vedada_get_num_lsm").find("\"l5\": 6"), std::string::npos) << vars.at("vedada_get_num_lsm");
+  EXPECT_EQ(vars.at("vedada_get_num_lsm").find("l6"), std::string::npos);
+  EXPECT_NE(vars.at("vedada_write_pending_num_memtable").find("\"/slot\": 9"), std::string::npos);
+}
+
 TEST(PublishedDeathTest, AnotherKindUnderOneNameStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EQ(&PublishInt("vedada_put_num_user"), &PublishInt("vedada_put_num_user"));
