@@ -99,6 +99,9 @@ Result<valueRecord> DB::get(std::span<const uint8_t> key) {
   y::NumGetsAdd(opt_.MetricsEnabled, 1);
   valueRecord best;
   for (const memTablePtr& mt : tables.tables) {
+    // A memtable whose versions are all at or below the best found cannot
+    // hold a newer one (nor can an empty one hold any).
+    if (mt->maxVersion.load(std::memory_order_relaxed) <= best.Version) continue;
     y::NumMemtableGetsAdd(opt_.MetricsEnabled, 1);
     const y::ValueStruct vs = mt->sl->Get(key);
     if (vs.Meta == 0 && vs.Value.empty() && vs.Version == 0) continue;

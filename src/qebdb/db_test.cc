@@ -333,6 +333,32 @@ TEST(Lookup, MaxVersionCountsMemtablesAndTables) {
   EXPECT_EQ(txn->ReadTs(), 400u);
 }
 
+// A source is passed over only when its highest version is not above the
+// best found: an older memtable or a table may hold a newer version than
+// the active memtable (a value-log rewrite puts an old version there).
+TEST(Lookup, ANewerVersionBehindTheActiveMemtableIsFound) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  ASSERT_TRUE(db->batchSet({NewEntry(Key("k", 9), S("nine"))}));
+  // Enough to rotate the 64 KiB memtable: k@9 leaves the active one.
+  for (int i = 0; i < 20; ++i) {
+    std::vector<Entry> fill;
+    for (int j = 0; j < 20; ++j) fill.push_back(NewEntry(Key("f" + std::to_string(i * 20 + j), 1), S(std::string(200, 'v'))));
+    ASSERT_TRUE(db->batchSet(std::move(fill)));
+  }
+  ASSERT_TRUE(db->batchSet({NewEntry(Key("k", 5), S("five"))}));
+  for (uint64_t at : {10u, 9u}) {
+    auto vs = db->get(Key("k", at));
+    ASSERT_TRUE(vs) << vs.error().message();
+    EXPECT_EQ(vs->Version, 9u);
+    EXPECT_EQ(Str(vs->Value), "nine");
+  }
+  auto vs = db->get(Key("k", 8));
+  ASSERT_TRUE(vs);
+  EXPECT_EQ(vs->Version, 5u);
+  ASSERT_TRUE(db->Close());
+}
+
 TEST(Lookup, BannedNamespaces) {
   TempDir dir;
   Options o = StoreOptions(dir.path());

@@ -112,7 +112,8 @@ bool Iterator::passesPrefix() {
 
 bool Iterator::parseItem() {
   const std::span<const uint8_t> key = iitr_->Key();
-  const bool internal = hasPrefix(key, {reinterpret_cast<const uint8_t*>(vedadaPrefix.data()), vedadaPrefix.size()});
+  const bool internal = !key.empty() && key[0] == static_cast<uint8_t>(vedadaPrefix[0]) &&
+                        hasPrefix(key, {reinterpret_cast<const uint8_t*>(vedadaPrefix.data()), vedadaPrefix.size()});
   if (!opt_.InternalAccess && internal) {
     iitr_->Next();
     return false;

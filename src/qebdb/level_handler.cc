@@ -43,7 +43,11 @@ Result<void> decrRefs(std::span<const table::TablePtr> tables) {
 }
 
 levelHandler::levelHandler(const Options& opt, int level)
-    : level(level), strLevel(fmt::format("l{}", level)), opt_(opt) {}
+    : level(level),
+      strLevel(fmt::format("l{}", level)),
+      getsMetric_(y::NumLSMGetsSlot(opt.MetricsEnabled, strLevel)),
+      bloomHitsMetric_(y::NumLSMBloomHitsSlot(opt.MetricsEnabled, strLevel)),
+      opt_(opt) {}
 
 void levelHandler::addSize(table::Table& t) {
   totalSize_ += t.Size();
@@ -166,41 +170,76 @@ heldTables levelHandler::getTableForKey(std::span<const uint8_t> key) const {
   return out;
 }
 
-Result<valueRecord> levelHandler::get(std::span<const uint8_t> key) const {
-  heldTables held = getTableForKey(key);
+Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t newerThan) const {
   const uint32_t hash = y::Hash(y::ParseKey(key));
+  // The tables worth a look, chosen under the lock (which keeps them
+  // alive) and held after it: one that can hold a version newer than the
+  // best known and whose filter does not rule the key out. On level 0 that
+  // is rarely more than one, newest first.
+  constexpr size_t inlineTables = 16;
+  table::Table* some[inlineTables];
+  std::vector<table::Table*> more;
+  std::span<table::Table*> picked;
+  {
+    std::shared_lock lock(mu_);
+    const auto consider = [&](const table::TablePtr& t, size_t& n) {
+      if (t->MaxVersion() <= newerThan) return;
+      if (t->DoesNotHave(hash)) {
+        bloomHitsMetric_.Add(1);
+        return;
+      }
+      t->IncrRef();
+      if (n < inlineTables) {
+        some[n++] = t.get();
+      } else {
+        if (more.empty()) more.assign(some, some + inlineTables);
+        more.push_back(t.get());
+        ++n;
+      }
+    };
+    size_t n = 0;
+    if (level == 0) {
+      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) consider(*it, n);
+    } else {
+      auto it = std::partition_point(tables_.begin(), tables_.end(),
+                                     [key](const table::TablePtr& t) { return y::CompareKeys(t->Biggest(), key) < 0; });
+      if (it != tables_.end()) consider(*it, n);
+    }
+    picked = more.empty() ? std::span<table::Table*>(some, n) : std::span<table::Table*>(more);
+  }
+
   valueRecord best;
   Result<void> failed;
-  for (const table::TablePtr& t : held.tables) {
-    if (t->DoesNotHave(hash)) {
-      y::NumLSMBloomHitsAdd(opt_.MetricsEnabled, strLevel, 1);
-      continue;
-    }
-    std::unique_ptr<table::Iterator> it = t->NewIterator(0);
-    y::NumLSMGetsAdd(opt_.MetricsEnabled, strLevel, 1);
-    it->Seek(key);
+  for (table::Table* t : picked) {
+    if (!failed) break;
+    // A newer version found in a table before may make this one useless.
+    if (t->MaxVersion() <= std::max(newerThan, best.Version)) continue;
+    table::Iterator it(t->shared_from_this(), 0);
+    getsMetric_.Add(1);
+    it.Seek(key);
     Result<void> read;
-    if (it->Valid()) {
-      if (y::SameKey(key, it->Key())) {
-        const uint64_t version = y::ParseTs(it->Key());
+    if (it.Valid()) {
+      if (y::SameKey(key, it.Key())) {
+        const uint64_t version = y::ParseTs(it.Key());
         if (version > best.Version) {
-          best = valueRecord::copyOf(it->Value());
+          best = valueRecord::copyOf(it.Value());
           best.Version = version;
         }
       }
     } else {
       // A table that stops on damaged bytes may hold a newer version than
       // anything found elsewhere: answering without it would be wrong.
-      read = it->Err();
+      read = it.Err();
     }
-    auto closed = it->Close();
+    auto closed = it.Close();
     if (read) read = closed;
-    if (!read) {
-      failed = read;
-      break;
-    }
+    if (!read) failed = read;
   }
-  auto released = held.release();
+  Result<void> released;
+  for (table::Table* t : picked) {
+    auto r = t->DecrRef();
+    if (released && !r) released = r;
+  }
   if (!failed) return Fail(failed.error());
   if (!released) return Fail(released.error());
   return best;

@@ -29,6 +29,7 @@
 #include "qebdb/table/table.h"
 #include "qebdb/value_record.h"
 #include "qebdb/y/iterator.h"
+#include "qebdb/y/metrics.h"
 
 namespace kiv::qebdb {
 
@@ -83,8 +84,10 @@ class levelHandler {
   heldTables getTableForKey(std::span<const uint8_t> key) const;
   // The newest version of key at or below key's version on this level
   // (empty when none). A damaged table that cannot be read is an error,
-  // not an absent key.
-  Result<valueRecord> get(std::span<const uint8_t> key) const;
+  // not an absent key. Tables that hold no version above newerThan (their
+  // highest version is not above it) are not looked at: the caller has a
+  // version at least as new already.
+  Result<valueRecord> get(std::span<const uint8_t> key, uint64_t newerThan = 0) const;
   // Appends this level's iterators: on level 0 one per picked table,
   // newest first; deeper, one concatenating iterator over the picked
   // tables, or none. The iterators hold their own table references.
@@ -116,6 +119,8 @@ class levelHandler {
 
   mutable std::shared_mutex mu_;
   std::vector<table::TablePtr> tables_;  // under mu_
+  // This level's lookup counters, resolved once.
+  y::MetricSlot getsMetric_, bloomHitsMetric_;
   int64_t totalSize_ = 0;                // under mu_: sum of Size
   int64_t totalStaleSize_ = 0;           // under mu_: sum of StaleDataSize
   const Options& opt_;

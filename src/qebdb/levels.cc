@@ -31,7 +31,9 @@ Result<valueRecord> levelsController::get(std::span<const uint8_t> key, valueRec
   const uint64_t version = y::ParseTs(key);
   for (const auto& h : levels_) {
     if (h->level < startLevel) continue;
-    auto vs = h->get(key);
+    // A level's tables that hold nothing newer than the best so far are
+    // not looked at.
+    auto vs = h->get(key, maxVs.Version);
     if (!vs) return Fail(y::Wrapf(vs.error(), "get key: {}", quoted(key)));
     if (vs->empty()) continue;
     y::NumBytesReadsLSMAdd(opt_.MetricsEnabled, static_cast<int64_t>(vs->Value.size()));

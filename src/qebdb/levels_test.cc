@@ -156,10 +156,38 @@ TEST_F(LevelsTest, AnExactVersionEndsTheSearch) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Version, 4u);
   EXPECT_EQ(gets.Get("l2").value_or(0), l2);
+  // A lower version found does not end the search, but a table that holds
+  // nothing newer than it is not looked at: level 2's table has versions
+  // up to 2 only.
   v = Get(lc, "n", 5);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->Version, 4u);
+  EXPECT_EQ(gets.Get("l2").value_or(0), l2);
+  // With nothing found above it, level 2 is looked at.
+  v = Get(lc, "z", 5);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Version, 1u);
   EXPECT_EQ(gets.Get("l2").value_or(0), l2 + 1);
+}
+
+// Sources are passed over by their highest version, not by their place: a
+// version in a lower level that is newer than what a higher one holds (as
+// value-log rewrites can leave) is still found.
+TEST_F(LevelsTest, ANewerVersionBelowIsFound) {
+  WriteTable(1, 0, {{"k", 2, "old-above"}});
+  WriteTable(2, 1, {{"k", 6, "new-below"}, {"x", 1, "x"}});
+  levelsController& lc = OpenedLevels();
+  auto v = Get(lc, "k", 9);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Version, 6u);
+  EXPECT_EQ(Str(v->Value), "new-below");
+  // A memtable's answer newer than every table ends it there.
+  valueRecord mem;
+  mem.Value = {'m'};
+  mem.Version = 8;
+  v = Get(lc, "k", 9, mem);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->Version, 8u);
 }
 
 TEST_F(LevelsTest, IteratorsLevelByLevel) {

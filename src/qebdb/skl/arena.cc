@@ -7,21 +7,6 @@
 
 namespace kiv::qebdb::skl {
 
-namespace {
-
-uint16_t Load16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-}  // namespace
-
 Arena::Arena(uint64_t size) : cap_(size) {
   y::AssertTruef(size < (uint64_t{1} << 32), "Arena size {} is not below 4 GiB", size);
   // Zeroed (links start empty) and 16-aligned, as the 8-byte value words need.
@@ -67,11 +52,5 @@ uint32_t Arena::putVal(const y::ValueStruct& v) {
   return off;
 }
 
-std::span<const uint8_t> Arena::key(uint32_t node) const {
-  const uint8_t* p = buf_ + node;
-  return {buf_ + Load32(p + 8), Load16(p + 12)};
-}
-
-int Arena::height(uint32_t node) const { return Load16(buf_ + node + 14); }
 
 }  // namespace kiv::qebdb::skl

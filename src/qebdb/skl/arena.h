@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "qebdb/y/value.h"
@@ -51,8 +52,19 @@ class Arena {
   std::atomic_ref<uint32_t> tower(uint32_t node, int level) const {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(buf_ + node + 16 + offsetSize * level));
   }
-  std::span<const uint8_t> key(uint32_t node) const;
-  int height(uint32_t node) const;
+  std::span<const uint8_t> key(uint32_t node) const {
+    const uint8_t* p = buf_ + node;
+    uint32_t off;
+    uint16_t size;
+    std::memcpy(&off, p + 8, 4);
+    std::memcpy(&size, p + 12, 2);
+    return {buf_ + off, size};
+  }
+  int height(uint32_t node) const {
+    uint16_t h;
+    std::memcpy(&h, buf_ + node + 14, 2);
+    return h;
+  }
 
  private:
   // Reserves n bytes; returns the new end. Running out is fatal.

@@ -234,21 +234,32 @@ void Iterator::seekFrom(std::span<const uint8_t> key, int whence) {
   err_.reset();
   state_ = kEnd;
   if (whence == origin) bpos_ = 0;
-  auto ix = t_->fetchIndex();
-  if (!ix) {
-    fail(ix.error());
-    return;
-  }
-  const auto* offsets = ix->index->offsets();
   // The first block whose base key is above key.
   int lo = 0, hi = t_->offsetsLength();
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const auto base = fb::KeyBytes(*offsets->Get(static_cast<flatbuffers::uoffset_t>(mid)));
-    if (y::CompareKeys(base, key) > 0) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
+  if (const auto keys = t_->blockKeys(); !keys.empty()) {
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (y::CompareKeys(keys[static_cast<size_t>(mid)], key) > 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+  } else {
+    auto ix = t_->fetchIndex();
+    if (!ix) {
+      fail(ix.error());
+      return;
+    }
+    const auto* offsets = ix->index->offsets();
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      const auto base = fb::KeyBytes(*offsets->Get(static_cast<flatbuffers::uoffset_t>(mid)));
+      if (y::CompareKeys(base, key) > 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
     }
   }
   if (lo == 0) {

@@ -86,30 +86,25 @@ void MergeIterator::fix() {
   }
 }
 
+// Every input yields each of its internal keys once, and fix skips the
+// right input's copy of a key both hold: one step of the current input is
+// the next distinct key, with no copy of the current one to compare.
 void MergeIterator::Next() {
-  while (valid()) {
-    if (small_->key.size() != curKey_.size() ||
-        std::memcmp(small_->key.data(), curKey_.data(), curKey_.size()) != 0) {
-      break;
-    }
-    small_->next();
-    fix();
-  }
-  setCurrent();
+  if (!valid()) return;
+  small_->next();
+  fix();
 }
 
 void MergeIterator::Rewind() {
   left_.rewind();
   right_.rewind();
   fix();
-  setCurrent();
 }
 
 void MergeIterator::Seek(std::span<const uint8_t> key) {
   left_.seek(key);
   right_.seek(key);
   fix();
-  setCurrent();
 }
 
 Result<void> MergeIterator::Err() {

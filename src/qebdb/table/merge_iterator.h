@@ -58,13 +58,11 @@ class MergeIterator final : public y::Iterator {
 
  private:
   void fix();
-  void setCurrent() { curKey_.assign(small_->key.begin(), small_->key.end()); }
   node* bigger() { return small_ == &left_ ? &right_ : &left_; }
 
   node left_;
   node right_;
   node* small_;
-  std::vector<uint8_t> curKey_;
   bool reverse_;
 };
 

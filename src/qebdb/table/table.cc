@@ -230,6 +230,11 @@ Result<std::vector<uint8_t>> Table::initIndex() {
   if (!opt_.DataKey) {
     index_ = ix->index;
     plainIndex_ = ix->hold;
+    // The base keys, as views of the kept index, for seeks to search
+    // without walking the index's structure.
+    const auto* offsets = index_->offsets();
+    blockKeys_.reserve(offsets->size());
+    for (flatbuffers::uoffset_t i = 0; i < offsets->size(); ++i) blockKeys_.push_back(fb::KeyBytes(*offsets->Get(i)));
   } else if (opt_.IndexCache) {
     opt_.IndexCache->Set(id_, ix->hold, indexLen_);
   } else {
@@ -463,11 +468,18 @@ std::unique_ptr<Iterator> Table::NewIterator(int opt) { return std::make_unique<
 
 bool Table::DoesNotHave(uint32_t hash) {
   if (!hasBloomFilter_) return false;
-  y::NumLSMBloomHitsAdd(opt_.MetricsEnabled, "DoesNotHave_ALL", 1);
+  // Every filter test is counted, on counters resolved once.
+  if (opt_.MetricsEnabled) {
+    static const y::MetricSlot tests = y::NumLSMBloomHitsSlot(true, "DoesNotHave_ALL");
+    tests.Add(1);
+  }
   auto ix = fetchIndex();
   if (!ix) return false;
   const bool mayContain = y::MayContain(fb::BloomFilterBytes(*ix->index), hash);
-  if (!mayContain) y::NumLSMBloomHitsAdd(opt_.MetricsEnabled, "DoesNotHave_HIT", 1);
+  if (!mayContain && opt_.MetricsEnabled) {
+    static const y::MetricSlot ruledOut = y::NumLSMBloomHitsSlot(true, "DoesNotHave_HIT");
+    ruledOut.Add(1);
+  }
   return !mayContain;
 }
 

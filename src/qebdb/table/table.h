@@ -110,6 +110,9 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   // The index: kept for a plain table, else deciphered (cached or owned).
   Result<IndexRef> fetchIndex();
   int offsetsLength() const { return cheap_.OffsetsLength; }
+  // The base key of every block of a plain table (empty for an enciphered
+  // one), views of its kept index.
+  std::span<const std::span<const uint8_t>> blockKeys() const { return blockKeys_; }
 
  private:
   friend Result<TablePtr> OpenTable(mmap::MmapFile mf, Options opts);
@@ -132,6 +135,7 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   int64_t tableSize_ = 0;
   const fb::TableIndex* index_ = nullptr;  // plain table: in plainIndex_
   std::shared_ptr<const std::vector<uint8_t>> plainIndex_;
+  std::vector<std::span<const uint8_t>> blockKeys_;
   std::shared_ptr<const std::vector<uint8_t>> ownedIndex_;  // encrypted, no index cache
   cheapIndex cheap_;
   std::atomic<int32_t> ref_{1};

@@ -4,6 +4,7 @@
 #define KIV_QEBDB_Y_KEYS_H_
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -13,7 +14,12 @@ namespace kiv::qebdb::y {
 std::vector<uint8_t> KeyWithTs(std::span<const uint8_t> key, uint64_t ts);
 
 // The version of an internal key; 0 for a key of 8 bytes or fewer.
-uint64_t ParseTs(std::span<const uint8_t> key);
+inline uint64_t ParseTs(std::span<const uint8_t> key) {
+  if (key.size() <= 8) return 0;
+  uint64_t be;
+  std::memcpy(&be, key.data() + key.size() - 8, 8);
+  return UINT64_MAX - __builtin_bswap64(be);
+}
 
 // The user key (a view into `key`); empty for a key shorter than 8 bytes.
 inline std::span<const uint8_t> ParseKey(std::span<const uint8_t> key) {
@@ -22,12 +28,39 @@ inline std::span<const uint8_t> ParseKey(std::span<const uint8_t> key) {
 }
 
 // Same length and same user key; the versions are not compared.
-bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b);
+inline bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8) return true;
+  const size_t n = a.size() - 8;
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+}
+
+namespace detail {
+// Bytewise, then the shorter first.
+inline int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  const size_t n = an < bn ? an : bn;
+  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
+  if (c != 0) return c < 0 ? -1 : 1;
+  if (an == bn) return 0;
+  return an < bn ? -1 : 1;
+}
+}  // namespace detail
 
 // -1, 0 or +1: user keys bytewise first, then the version suffixes, so the
 // higher version comes first. Keys are internal keys (at least 8 bytes); a
 // shorter key is compared whole, so the order stays total.
-int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b);
+inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() < 8 || b.size() < 8) [[unlikely]]
+    return detail::compareBytes(a.data(), a.size(), b.data(), b.size());
+  if (int c = detail::compareBytes(a.data(), a.size() - 8, b.data(), b.size() - 8); c != 0) return c;
+  // The suffixes, big-endian: as numbers.
+  uint64_t x, z;
+  std::memcpy(&x, a.data() + a.size() - 8, 8);
+  std::memcpy(&z, b.data() + b.size() - 8, 8);
+  x = __builtin_bswap64(x);
+  z = __builtin_bswap64(z);
+  return x == z ? 0 : (x < z ? -1 : 1);
+}
 
 }  // namespace kiv::qebdb::y
 
