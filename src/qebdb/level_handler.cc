@@ -70,6 +70,7 @@ void levelHandler::initTables(std::vector<table::TablePtr> tables) {
   } else {
     std::sort(tables_.begin(), tables_.end(), bySmallest);
   }
+  countTables();
 }
 
 std::vector<table::TablePtr> levelHandler::without(std::span<const table::TablePtr> toDel) {
@@ -91,6 +92,7 @@ Result<void> levelHandler::deleteTables(std::span<const table::TablePtr> toDel) 
   {
     std::unique_lock lock(mu_);
     tables_ = without(toDel);
+    countTables();
   }
   return decrRefs(toDel);
 }
@@ -125,6 +127,7 @@ Result<void> levelHandler::replaceTables(std::span<const table::TablePtr> toDel,
       std::sort(next.begin(), next.end(), bySmallest);
     }
     tables_ = std::move(next);
+    countTables();
   }
   return decrRefs(toDel);
 }
@@ -136,6 +139,7 @@ bool levelHandler::tryAddLevel0Table(const table::TablePtr& t) {
   tables_.push_back(t);
   t->IncrRef();
   addSize(*t);
+  countTables();
   return true;
 }
 
@@ -171,6 +175,7 @@ heldTables levelHandler::getTableForKey(std::span<const uint8_t> key) const {
 }
 
 Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t newerThan) const {
+  if (numTables_.load(std::memory_order_acquire) == 0) return valueRecord{};
   const uint32_t hash = y::Hash(y::ParseKey(key));
   // The tables worth a look, chosen under the lock (which keeps them
   // alive) and held after it: one that can hold a version newer than the
@@ -247,6 +252,7 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
 
 void levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
                                    const IteratorOptions& opt) const {
+  if (numTables_.load(std::memory_order_acquire) == 0) return;
   const int topt = opt.Reverse ? table::REVERSED : 0;
   std::shared_lock lock(mu_);
   if (level == 0) {

@@ -13,6 +13,7 @@
 #ifndef KIV_QEBDB_LEVEL_HANDLER_H_
 #define KIV_QEBDB_LEVEL_HANDLER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -117,8 +118,13 @@ class levelHandler {
   // The list without toDel, with their sizes subtracted. Write lock held.
   std::vector<table::TablePtr> without(std::span<const table::TablePtr> toDel);
 
+  // Publishes tables_.size() after a change, for lookups that pass over
+  // an empty level without its lock.
+  void countTables() { numTables_.store(tables_.size(), std::memory_order_release); }
+
   mutable std::shared_mutex mu_;
   std::vector<table::TablePtr> tables_;  // under mu_
+  std::atomic<size_t> numTables_{0};     // written under mu_
   // This level's lookup counters, resolved once.
   y::MetricSlot getsMetric_, bloomHitsMetric_;
   int64_t totalSize_ = 0;                // under mu_: sum of Size

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "errors/error.h"
+#include "qebdb/table/block_buffers.h"
 #include "qebdb/y/bytes.h"
 
 namespace kiv::qebdb::table {
@@ -44,7 +45,7 @@ class Block {
   y::U32View entryOffsets;
   int chkLen = 0;
   bool freeMe = false;  // the block owns buf
-  std::unique_ptr<uint8_t[]> buf;
+  blockBuffer buf;
   size_t bufCap = 0;
   size_t storedLen = 0;  // of a block viewed in place
 

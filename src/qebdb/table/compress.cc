@@ -25,7 +25,7 @@ ZSTD_DCtx* ThreadDCtx() {
 
 Decoded Allocate(size_t n) {
   Decoded d;
-  d.buf.reset(new uint8_t[std::max<size_t>(n, 1)]);
+  d.buf = takeBlockBuffer(n);
   d.cap = n;
   return d;
 }

@@ -11,6 +11,7 @@
 #include "errors/error.h"
 #include "qebdb/alloc/allocator.h"
 #include "qebdb/options/options.h"
+#include "qebdb/table/block_buffers.h"
 
 namespace kiv::qebdb::table {
 
@@ -28,7 +29,7 @@ Result<std::span<uint8_t>> compressData(options::CompressionType c, std::span<ui
 
 // A decoded block buffer.
 struct Decoded {
-  std::unique_ptr<uint8_t[]> buf;
+  blockBuffer buf;
   size_t len = 0;  // bytes of output
   size_t cap = 0;  // bytes allocated
 };

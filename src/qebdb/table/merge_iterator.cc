@@ -1,6 +1,7 @@
 #include "qebdb/table/merge_iterator.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "qebdb/table/concat_iterator.h"
@@ -13,9 +14,16 @@ namespace kiv::qebdb::table {
 void node::setIterator(std::unique_ptr<y::Iterator> it) {
   owned = std::move(it);
   iter = owned.get();
-  merge = dynamic_cast<MergeIterator*>(iter);
-  concat = dynamic_cast<ConcatIterator*>(iter);
-  tbl = dynamic_cast<table::Iterator*>(iter);
+  // The three kinds are final: their exact type tells them apart, at less
+  // cost than a cast through the hierarchy per kind.
+  const std::type_info& kind = typeid(*iter);
+  if (kind == typeid(MergeIterator)) {
+    merge = static_cast<MergeIterator*>(iter);
+  } else if (kind == typeid(ConcatIterator)) {
+    concat = static_cast<ConcatIterator*>(iter);
+  } else if (kind == typeid(table::Iterator)) {
+    tbl = static_cast<table::Iterator*>(iter);
+  }
 }
 
 void node::setKey() {
@@ -120,20 +128,27 @@ Result<void> MergeIterator::Close() {
   return {};
 }
 
-std::unique_ptr<y::Iterator> NewMergeIterator(std::vector<std::unique_ptr<y::Iterator>> iters, bool reverse) {
-  switch (iters.size()) {
+namespace {
+
+// The merge of part, split in halves: the first half (rounded down) left.
+std::unique_ptr<y::Iterator> mergeOf(std::span<std::unique_ptr<y::Iterator>> part, bool reverse) {
+  switch (part.size()) {
     case 0:
       return nullptr;
     case 1:
-      return std::move(iters[0]);
+      return std::move(part[0]);
     case 2:
-      return std::make_unique<MergeIterator>(std::move(iters[0]), std::move(iters[1]), reverse);
+      return std::make_unique<MergeIterator>(std::move(part[0]), std::move(part[1]), reverse);
   }
-  const size_t mid = iters.size() / 2;
-  std::vector<std::unique_ptr<y::Iterator>> left, right;
-  for (size_t i = 0; i < iters.size(); ++i) (i < mid ? left : right).push_back(std::move(iters[i]));
-  return std::make_unique<MergeIterator>(NewMergeIterator(std::move(left), reverse),
-                                         NewMergeIterator(std::move(right), reverse), reverse);
+  const size_t mid = part.size() / 2;
+  return std::make_unique<MergeIterator>(mergeOf(part.first(mid), reverse), mergeOf(part.subspan(mid), reverse),
+                                         reverse);
+}
+
+}  // namespace
+
+std::unique_ptr<y::Iterator> NewMergeIterator(std::vector<std::unique_ptr<y::Iterator>> iters, bool reverse) {
+  return mergeOf(iters, reverse);
 }
 
 }  // namespace kiv::qebdb::table

@@ -363,7 +363,7 @@ Result<std::shared_ptr<Block>> Table::block(int idx, bool useCache) {
       return Fail(corrupt(fmt::format("while decrypt: {} bytes hold no initialisation vector", stored.size())));
     }
     const size_t n = stored.size() - y::kIVSize;
-    blk->buf.reset(new uint8_t[std::max<size_t>(n, 1)]);
+    blk->buf = takeBlockBuffer(n);
     blk->bufCap = n;
     blk->freeMe = true;
     std::span<uint8_t> plain{blk->buf.get(), n};

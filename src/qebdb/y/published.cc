@@ -53,6 +53,12 @@ std::string Quote(std::string_view s) {
 
 }  // namespace
 
+size_t PublishedInt::part() {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kParts;
+  return mine;
+}
+
 PublishedInt& PublishedMap::Slot(std::string_view key) {
   {
     std::shared_lock<std::shared_mutex> l(mu_);

@@ -16,15 +16,34 @@
 
 namespace kiv::qebdb::y {
 
+// A counter that many threads add to at once (every read counts itself):
+// each thread adds to one of several parts on lines of their own, so that
+// no two cores fight over one word; its value is the sum of the parts.
+// Set, for values that are set rather than added to, leaves the value in
+// the first part.
 class PublishedInt {
  public:
-  void Add(int64_t delta) { v_.fetch_add(delta, std::memory_order_relaxed); }
-  void Set(int64_t v) { v_.store(v, std::memory_order_relaxed); }
-  int64_t Value() const { return v_.load(std::memory_order_relaxed); }
+  void Add(int64_t delta) { parts_[part()].v.fetch_add(delta, std::memory_order_relaxed); }
+  void Set(int64_t v) {
+    for (size_t i = 1; i < kParts; ++i) parts_[i].v.store(0, std::memory_order_relaxed);
+    parts_[0].v.store(v, std::memory_order_relaxed);
+  }
+  int64_t Value() const {
+    int64_t sum = 0;
+    for (const auto& p : parts_) sum += p.v.load(std::memory_order_relaxed);
+    return sum;
+  }
   std::string String() const { return std::to_string(Value()); }
 
  private:
-  std::atomic<int64_t> v_{0};
+  static constexpr size_t kParts = 16;
+  struct alignas(64) part_ {
+    std::atomic<int64_t> v{0};
+  };
+  // The calling thread's part, fixed for its life.
+  static size_t part();
+
+  part_ parts_[kParts];
 };
 
 // One integer per key, keys in byte order.
