@@ -152,12 +152,7 @@ class oursEngine final : public Engine {
     return n;
   }
 
-  // Closing writes the memtable out; the store opens again on the same
-  // directory.
-  Result<void> Flush() override {
-    if (auto r = Close(); !r) return r;
-    return Open(dir_, settings_);
-  }
+  Result<void> Flush() override { return db_->Flush(); }
 
   int64_t ValueLogBytes() const override { return vlogBytes_.Value(); }
 

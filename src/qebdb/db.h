@@ -124,6 +124,12 @@ class DB {
   Result<void> Subscribe(const sync::Context& ctx, SubscribeCallback callback, std::span<const pb::Match> matches,
                          std::function<void()> registered = nullptr);
 
+  // Writes what the memtables hold into level-0 tables: the active
+  // memtable is put in the flush queue (between two writes) and the call
+  // returns once no memtable waits for its flush. Nothing on a read-only
+  // store; ErrDBClosed once closing has begun.
+  Result<void> Flush();
+
   // The highest version in the store; 0 when empty.
   uint64_t MaxVersion();
   // Keeps compaction and garbage collection from dropping any version or
@@ -259,6 +265,10 @@ class DB {
   // At close: refuses new requests and waits until every one accepted is
   // written.
   void drainWrites();
+  // The writer's role for work between two writes: taken once no write is
+  // in progress, then handed to the queue's first request.
+  void takeWriterRole();
+  void handWriterRoleOn();
   // Writes r's records to the active memtable's log (entries into the
   // memtable are put by insertBatch).
   Result<void> writeToLSM(request& r);
@@ -324,6 +334,7 @@ class DB {
     bool writing = false;  // the writer's role is held or handed over
     bool closed = false;   // closing: nothing more is accepted
     int waitingForRoom = 0;
+    int waitingForRole = 0;  // calls that take the role outside the queue (Flush)
     // The writer's batch and buffers; the role holder's alone.
     std::vector<request*> batch;
     writerScratch scratch;

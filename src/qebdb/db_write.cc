@@ -130,14 +130,67 @@ void DB::leadWrites() {
   if (auto w = writeRequests(batch); !w) opt_.Errorf("writeRequests: {}", w.error());
   batch.clear();
 
+  handWriterRoleOn();
+}
+
+void DB::handWriterRoleOn() {
+  writeQueue& q = writes_;
   std::lock_guard l(q.mu);
-  if (q.count > 0) {
+  if (q.count > 0 && q.waitingForRole == 0) {
     // Only the next writer is woken; the others keep waiting for it.
     q.ring[q.head]->Wg.Lead();
     return;
   }
   q.writing = false;
-  if (q.closed) q.changed.notify_all();
+  if (q.closed || q.waitingForRole > 0) q.changed.notify_all();
+}
+
+void DB::takeWriterRole() {
+  writeQueue& q = writes_;
+  std::unique_lock l(q.mu);
+  ++q.waitingForRole;
+  q.changed.wait(l, [&] { return !q.writing; });
+  --q.waitingForRole;
+  q.writing = true;
+}
+
+Result<void> DB::Flush() {
+  if (IsClosed()) return Fail(ErrDBClosed);
+  if (opt_.ReadOnly) return {};
+  takeWriterRole();
+  Result<void> r;
+  for (;;) {
+    std::unique_lock l(lock_);
+    if (!mt_ || mt_->sl->Empty()) break;
+    memTablePtr full = mt_;
+    if (!flushChan_.TrySend(full)) {
+      // The flusher is behind: wait for room as a write would.
+      l.unlock();
+      if (IsClosed()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    imm_.push_back(mt_);
+    auto next = newMemTable(opt_, registry_.get(), nextMemFid_);
+    if (!next) {
+      mt_.reset();
+      mtErr_ = wrap(next.error(), "cannot create new mem table");
+      r = Fail(*mtErr_);
+    } else {
+      mt_ = std::move(*next);
+    }
+    break;
+  }
+  handWriterRoleOn();
+  if (!r) return r;
+  for (;;) {
+    {
+      std::shared_lock l(lock_);
+      if (imm_.empty()) return {};
+    }
+    if (IsClosed()) return Fail(ErrDBClosed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void DB::drainWrites() {

@@ -196,6 +196,34 @@ TEST_P(ManyWriters, CloseRacingCommitsAnswersEveryRequest) {
   ASSERT_TRUE(db->Close());
 }
 
+// Flush writes the active memtable out between two writes, while others
+// commit: it returns once every memtable is a table, and nothing written
+// before or beside it is lost.
+TEST(Writes, FlushWritesTheMemtablesOut) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  ASSERT_TRUE(db);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Put(*db, KeyOf(0, i), ValueOf(0, i)));
+  std::atomic<bool> stop{false};
+  std::atomic<int> beside{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      ASSERT_TRUE(Put(*db, KeyOf(1, i), ValueOf(1, i)));
+      beside = i + 1;
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return beside.load() >= 10; }));
+  ASSERT_TRUE(db->Flush());
+  stop = true;
+  writer.join();
+  EXPECT_GE(db->lc()->level(0).numTables(), 1u);
+  std::map<std::string, std::string> got = Contents(*db);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(got[KeyOf(0, i)], ValueOf(0, i));
+  for (int i = 0; i < beside.load(); ++i) EXPECT_EQ(got[KeyOf(1, i)], ValueOf(1, i));
+  ASSERT_TRUE(db->Close());
+  EXPECT_TRUE(Is(db->Flush().error(), ErrDBClosed));
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, ManyWriters,
                          testing::Values(Mode{"Unsynced", false, 8, 400}, Mode{"Synced", true, 8, 60},
                                          Mode{"TwoUnsynced", false, 2, 1000}),
