@@ -30,11 +30,11 @@ uint64_t oracle::readTs() {
 }
 
 uint64_t oracle::beginReadTs() {
-  std::lock_guard l(mu_);
-  const uint64_t ts = nextTxnTs_ - 1;
   // A closed store's oracle takes no marks; nothing is being written.
-  if (!stopped_.load(std::memory_order_acquire)) readMark.Begin(ts);
-  return ts;
+  if (stopped_.load(std::memory_order_acquire)) return nextTxnTs_.load(std::memory_order_acquire) - 1;
+  // Taken and begun in one step under the watermark's lock, so that no
+  // read timestamp is begun below what the watermark has passed.
+  return readMark.BeginBelow(nextTxnTs_);
 }
 
 void oracle::waitForCommits(uint64_t ts) {
@@ -45,17 +45,17 @@ void oracle::waitForCommits(uint64_t ts) {
 
 uint64_t oracle::nextTs() {
   std::lock_guard l(mu_);
-  return nextTxnTs_;
+  return nextTxnTs_.load(std::memory_order_acquire);
 }
 
 void oracle::setNextTs(uint64_t ts) {
   std::lock_guard l(mu_);
-  nextTxnTs_ = ts;
+  nextTxnTs_.store(ts, std::memory_order_release);
 }
 
 void oracle::incrementNextTs() {
   std::lock_guard l(mu_);
-  ++nextTxnTs_;
+  nextTxnTs_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool oracle::hasConflict(const Txn& txn) const {
@@ -96,8 +96,7 @@ std::pair<uint64_t, bool> oracle::newCommitTs(Txn& txn) {
   doneRead(txn);
   cleanupCommittedTransactions();
 
-  const uint64_t ts = nextTxnTs_;
-  ++nextTxnTs_;
+  const uint64_t ts = nextTxnTs_.fetch_add(1, std::memory_order_acq_rel);
   txnMark.Begin(ts);
   y::AssertTrue(ts >= lastCleanupTs_);
   if (detectConflicts) committedTxns_.push_back({ts, txn.conflictKeys_});

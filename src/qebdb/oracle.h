@@ -89,7 +89,9 @@ class oracle {
   void cleanupCommittedTransactions();
 
   sync::shortMutex mu_;
-  uint64_t nextTxnTs_ = 0;              // under mu_
+  // Changed under mu_; read timestamps are taken from it without mu_,
+  // under the read watermark's own lock.
+  std::atomic<uint64_t> nextTxnTs_{0};
   std::vector<committedTxn> committedTxns_;  // under mu_, in commit order
   uint64_t lastCleanupTs_ = 0;           // under mu_
   sync::Closer closer_{2};

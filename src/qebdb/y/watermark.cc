@@ -59,6 +59,19 @@ void WaterMark::Begin(uint64_t index) {
   wake(woken);
 }
 
+uint64_t WaterMark::BeginBelow(const std::atomic<uint64_t>& next) {
+  waiterList woken;
+  uint64_t index;
+  {
+    std::lock_guard l(mu_);
+    index = next.load(std::memory_order_acquire) - 1;
+    lastIndex_.store(index, std::memory_order_release);
+    apply(index, false, woken);
+  }
+  wake(woken);
+  return index;
+}
+
 void WaterMark::BeginMany(std::vector<uint64_t> indices) {
   waiterList woken;
   {

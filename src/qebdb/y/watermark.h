@@ -37,6 +37,9 @@ class WaterMark {
   void Init(sync::Closer& closer);
 
   void Begin(uint64_t index);
+  // Begins next - 1, read under the watermark's lock, and returns it: the
+  // index cannot fall behind DoneUntil meanwhile, whatever changes next.
+  uint64_t BeginBelow(const std::atomic<uint64_t>& next);
   void BeginMany(std::vector<uint64_t> indices);
   void Done(uint64_t index);
   void DoneMany(std::vector<uint64_t> indices);
