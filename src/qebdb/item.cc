@@ -42,10 +42,8 @@ std::string Item::String() const { return fmt::format("key={}, version={}, meta=
 
 Result<std::span<const uint8_t>> Item::yieldItemValue() {
   if (meta_ == 0 && vptr_.empty()) return std::span<const uint8_t>();
-  if ((meta_ & bitValuePointer) == 0) {
-    slice_.assign(vptr_.begin(), vptr_.end());
-    return std::span<const uint8_t>(slice_);
-  }
+  // An inline value is the item's own copy already.
+  if ((meta_ & bitValuePointer) == 0) return std::span<const uint8_t>(vptr_);
   valuePointer vp;
   vp.Decode(vptr_);
   auto v = db_->vlog().Read(vp, key_, version_);

@@ -65,8 +65,9 @@ class Item {
   friend class Iterator;
   friend class Txn;
 
-  // Reads the value into slice_ (no file stays held); the bytes or the
-  // read's error.
+  // The value: the item's own copy of an inline one, or one read from the
+  // value log into slice_ (no file stays held); the bytes or the read's
+  // error.
   Result<std::span<const uint8_t>> yieldItemValue();
   void prefetchValue();
   void waitPrefetch() {

@@ -2,6 +2,7 @@
 #ifndef KIV_QEBDB_SYNC_WAITGROUP_H_
 #define KIV_QEBDB_SYNC_WAITGROUP_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,7 +19,8 @@ class WaitGroup {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  int64_t n_ = 0;
+  int64_t n_ = 0;                   // under mu_
+  std::atomic<int64_t> count_{0};  // n_, for a Wait that finds it zero without the lock
 };
 
 }  // namespace kiv::qebdb::sync
