@@ -7,6 +7,7 @@
 #include "qebdb/db.h"
 #include "qebdb/meta.h"
 #include "qebdb/txn.h"
+#include "qebdb/y/bytes.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/keys.h"
 
@@ -65,7 +66,8 @@ qebdb::Item* Iterator::newItem() {
   }
   auto made = std::make_unique<qebdb::Item>();
   made->db_ = txn_->db();
-  made->wg_ = std::make_unique<sync::WaitGroup>();
+  // Only a prefetch waits on an item.
+  if (opt_.PrefetchValues) made->wg_ = std::make_unique<sync::WaitGroup>();
   item = made.get();
   items_.push_back(std::move(made));
   return item;
@@ -208,10 +210,12 @@ void Iterator::Seek(std::span<const uint8_t> key) {
   if (key.empty()) key = opt_.Prefix;
   if (key.empty()) {
     iitr_->Rewind();
-  } else if (!opt_.Reverse) {
-    iitr_->Seek(y::KeyWithTs(key, readTs_));
   } else {
-    iitr_->Seek(y::KeyWithTs(key, 0));
+    // The internal key, in a buffer of the iterator's.
+    seekKey_.resize(key.size() + 8);
+    std::copy(key.begin(), key.end(), seekKey_.begin());
+    y::PutU64BE(seekKey_.data() + key.size(), UINT64_MAX - (opt_.Reverse ? 0 : readTs_));
+    iitr_->Seek(seekKey_);
   }
   prefetch();
 }

@@ -89,6 +89,7 @@ class Iterator {
   list data_;
   list waste_;
   std::vector<uint8_t> lastKey_;
+  std::vector<uint8_t> seekKey_;  // the internal key of the last seek
   std::vector<std::unique_ptr<qebdb::Item>> items_;  // every item made, for Close
   bool closed_ = false;
 };

@@ -257,6 +257,7 @@ void levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& it
   std::shared_lock lock(mu_);
   if (level == 0) {
     std::vector<table::TablePtr> picked;
+    picked.reserve(tables_.size());
     for (const auto& t : tables_) {
       if (opt.pickTable(*t)) picked.push_back(t);
     }

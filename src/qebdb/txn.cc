@@ -287,6 +287,10 @@ std::unique_ptr<Iterator> Txn::NewIterator(const IteratorOptions& opt) {
   DB::memTables tables = db_->getMemTables();
   db_->vlog().incrIteratorCount();
   std::vector<std::unique_ptr<y::Iterator>> iters;
+  // One per source: the own writes, the memtables, each level-0 table, a
+  // level each below.
+  iters.reserve(1 + tables.tables.size() + db_->lc()->level(0).numTables() +
+                static_cast<size_t>(db_->lc()->numLevels()));
   if (auto p = newPendingWritesIterator(opt.Reverse)) iters.push_back(std::move(p));
   for (const memTablePtr& mt : tables.tables) iters.push_back(mt->sl->NewUniIterator(opt.Reverse));
   db_->lc()->appendIterators(iters, opt);

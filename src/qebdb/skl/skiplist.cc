@@ -68,6 +68,10 @@ std::pair<uint32_t, bool> Skiplist::findNear(std::span<const uint8_t> key, bool 
       if (!less || x == head_) return {0, false};
       return {x, false};
     }
+    // The walk goes on to n's successor or down from x: fetch both while
+    // n's key is compared.
+    __builtin_prefetch(arena_.at(next(n, level)));
+    if (level > 0) __builtin_prefetch(arena_.at(next(x, level - 1)));
     const int cmp = y::CompareKeys(key, arena_.key(n));
     if (cmp > 0) {
       x = n;

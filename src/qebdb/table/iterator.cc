@@ -85,14 +85,23 @@ bool blockIterator::decodeKey(int i) {
     return false;
   }
   const size_t len = size_t{overlap} + diff;
-  if (key_.size() < len) key_.resize(len < 64 ? 64 : 2 * len);  // keeps the bytes in place
-  if (overlap > prevOverlap_) std::memcpy(key_.data() + prevOverlap_, baseKey_.data() + prevOverlap_, overlap - prevOverlap_);
+  keyRoom(len);
+  uint8_t* key = keyData();
+  if (overlap > prevOverlap_) std::memcpy(key + prevOverlap_, baseKey_.data() + prevOverlap_, overlap - prevOverlap_);
   prevOverlap_ = overlap;
-  if (diff > 0) std::memcpy(key_.data() + overlap, e + headerSize, diff);
+  if (diff > 0) std::memcpy(key + overlap, e + headerSize, diff);
   keyLen_ = len;
   entryEnd_ = end;
   valBytes_ = data_.subspan(start + headerSize + diff, end - start - headerSize - diff);
   return true;
+}
+
+void blockIterator::keyRoom(size_t len) {
+  if (longKey_.empty()) {
+    if (len <= shortKey_.size()) return;
+    longKey_.assign(shortKey_.begin(), shortKey_.end());
+  }
+  if (longKey_.size() < len) longKey_.resize(2 * len);
 }
 
 void blockIterator::setIdx(int i) {
@@ -236,15 +245,8 @@ void Iterator::seekFrom(std::span<const uint8_t> key, int whence) {
   if (whence == origin) bpos_ = 0;
   // The first block whose base key is above key.
   int lo = 0, hi = t_->offsetsLength();
-  if (const auto keys = t_->blockKeys(); !keys.empty()) {
-    while (lo < hi) {
-      const int mid = lo + (hi - lo) / 2;
-      if (y::CompareKeys(keys[static_cast<size_t>(mid)], key) > 0) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
+  if (!t_->blockKeys().empty()) {
+    lo = t_->blockAfter(key);
   } else {
     auto ix = t_->fetchIndex();
     if (!ix) {

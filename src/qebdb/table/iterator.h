@@ -2,6 +2,7 @@
 #ifndef KIV_QEBDB_TABLE_ITERATOR_H_
 #define KIV_QEBDB_TABLE_ITERATOR_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,7 +54,7 @@ class blockIterator {
   // Releases the block.
   void close();
 
-  std::span<const uint8_t> key() const { return {key_.data(), keyLen_}; }
+  std::span<const uint8_t> key() const { return {keyData(), keyLen_}; }
   const y::ValueStruct& value() const { return val_; }
   std::span<const uint8_t> valueBytes() const { return valBytes_; }
   int entries() const { return static_cast<int>(entryOffsets_.size()); }
@@ -74,7 +75,14 @@ class blockIterator {
   std::optional<Error> err_;
   std::span<const uint8_t> baseKey_;
   bool haveBaseKey_ = false;
-  std::vector<uint8_t> key_;
+  // The rebuilt key: in place up to 64 bytes, which most keys are, so
+  // that an iterator costs no allocation for it; longer ones in longKey_.
+  const uint8_t* keyData() const { return longKey_.empty() ? shortKey_.data() : longKey_.data(); }
+  uint8_t* keyData() { return longKey_.empty() ? shortKey_.data() : longKey_.data(); }
+  // Room for len bytes, keeping those in place.
+  void keyRoom(size_t len);
+  std::array<uint8_t, 64> shortKey_;
+  std::vector<uint8_t> longKey_;
   size_t keyLen_ = 0;
   std::span<const uint8_t> valBytes_;
   y::ValueStruct val_;

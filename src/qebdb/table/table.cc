@@ -23,11 +23,15 @@
 #include "qebdb/y/encrypt.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/fault.h"
+#include "qebdb/y/keys.h"
 #include "qebdb/y/metrics.h"
 
 namespace kiv::qebdb::table {
 
 namespace {
+
+// One base key in this many is kept in a table's sample of its index.
+constexpr size_t kSampleStride = 32;
 
 constexpr uint64_t kMaxU32 = 0xffffffffull;
 
@@ -235,6 +239,11 @@ Result<std::vector<uint8_t>> Table::initIndex() {
     const auto* offsets = index_->offsets();
     blockKeys_.reserve(offsets->size());
     for (flatbuffers::uoffset_t i = 0; i < offsets->size(); ++i) blockKeys_.push_back(fb::KeyBytes(*offsets->Get(i)));
+    for (size_t i = 0; i < blockKeys_.size(); i += kSampleStride) {
+      sampleOffsets_.push_back(static_cast<uint32_t>(sampleBytes_.size()));
+      sampleBytes_.insert(sampleBytes_.end(), blockKeys_[i].begin(), blockKeys_[i].end());
+    }
+    sampleOffsets_.push_back(static_cast<uint32_t>(sampleBytes_.size()));
   } else if (opt_.IndexCache) {
     opt_.IndexCache->Set(id_, ix->hold, indexLen_);
   } else {
@@ -279,6 +288,34 @@ Result<IndexRef> Table::readTableIndex() {
   }
   ref.index = fb::GetRootAsTableIndex(bytes);
   return ref;
+}
+
+int Table::blockAfter(std::span<const uint8_t> key) const {
+  const size_t samples = sampleOffsets_.size() - 1;
+  size_t lo = 0, hi = samples;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const std::span<const uint8_t> s(sampleBytes_.data() + sampleOffsets_[mid],
+                                     sampleOffsets_[mid + 1] - sampleOffsets_[mid]);
+    if (y::CompareKeys(s, key) > 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  // Sample lo is the first above key (or none): the answer lies after the
+  // sample before it, and at the latest at sample lo.
+  size_t blo = lo == 0 ? 0 : (lo - 1) * kSampleStride + 1;
+  size_t bhi = lo == samples ? blockKeys_.size() : lo * kSampleStride;
+  while (blo < bhi) {
+    const size_t mid = blo + (bhi - blo) / 2;
+    if (y::CompareKeys(blockKeys_[mid], key) > 0) {
+      bhi = mid;
+    } else {
+      blo = mid + 1;
+    }
+  }
+  return static_cast<int>(blo);
 }
 
 Result<IndexRef> Table::fetchIndex() {

@@ -113,6 +113,11 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   // The base key of every block of a plain table (empty for an enciphered
   // one), views of its kept index.
   std::span<const std::span<const uint8_t>> blockKeys() const { return blockKeys_; }
+  // For a plain table: the first block whose base key is above key (the
+  // block count when none is). The search goes through a small copy of
+  // every 32nd base key first, which stays in the processor's caches,
+  // and then among 32 base keys only.
+  int blockAfter(std::span<const uint8_t> key) const;
 
  private:
   friend Result<TablePtr> OpenTable(mmap::MmapFile mf, Options opts);
@@ -136,6 +141,8 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   const fb::TableIndex* index_ = nullptr;  // plain table: in plainIndex_
   std::shared_ptr<const std::vector<uint8_t>> plainIndex_;
   std::vector<std::span<const uint8_t>> blockKeys_;
+  std::vector<uint8_t> sampleBytes_;     // every 32nd base key, back to back
+  std::vector<uint32_t> sampleOffsets_;  // where each begins in sampleBytes_, and the end
   std::shared_ptr<const std::vector<uint8_t>> ownedIndex_;  // encrypted, no index cache
   cheapIndex cheap_;
   std::atomic<int32_t> ref_{1};

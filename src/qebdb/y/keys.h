@@ -36,11 +36,25 @@ inline bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 namespace detail {
-// Bytewise, then the shorter first.
+// Bytewise, then the shorter first. Keys are mostly short: up to 32 bytes
+// they are compared here eight at a time, without a call.
 inline int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
   const size_t n = an < bn ? an : bn;
-  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
-  if (c != 0) return c < 0 ? -1 : 1;
+  if (n > 32) {
+    const int c = std::memcmp(a, b, n);
+    if (c != 0) return c < 0 ? -1 : 1;
+  } else {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, z;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&z, b + i, 8);
+      if (x != z) return __builtin_bswap64(x) < __builtin_bswap64(z) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    }
+  }
   if (an == bn) return 0;
   return an < bn ? -1 : 1;
 }
