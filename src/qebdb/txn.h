@@ -28,8 +28,6 @@ namespace kiv::qebdb {
 class DB;
 class Iterator;
 
-// User keys may not begin with it.
-inline constexpr std::string_view vedadaPrefix = "!vedada!";
 // The commit marker's key (before its version suffix).
 inline constexpr std::string_view txnKey = "!vedada!txn";
 // Longest user key a transaction accepts.
