@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -196,6 +197,11 @@ class DB {
   Result<valueRecord> get(std::span<const uint8_t> key);
   Result<void> isBanned(std::span<const uint8_t> key) const;
   int64_t valueThreshold() const { return threshold_->valueThreshold(); }
+  // The threshold that new entries are sized and written with: in memory
+  // no value is ever large, so each counts at its full length.
+  int64_t entryThreshold() const {
+    return opt_.InMemory ? std::numeric_limits<int64_t>::max() : valueThreshold();
+  }
   // A read-only transaction at readTs, which a running transaction must
   // already hold on the read watermark (so that it cannot be discarded).
   std::unique_ptr<Txn> newTransactionAt(uint64_t readTs);

@@ -135,7 +135,7 @@ Result<void> Txn::Delete(std::span<const uint8_t> key) {
 Result<void> Txn::checkSize(Entry& e) {
   const int64_t count = count_ + 1;
   // Extra bytes for the version in the key.
-  const int64_t size = size_ + e.estimateSizeAndSetThreshold(db_->valueThreshold()) + 10;
+  const int64_t size = size_ + e.estimateSizeAndSetThreshold(db_->entryThreshold()) + 10;
   if (count >= db_->opt().maxBatchCount || size >= db_->opt().maxBatchSize) return Fail(ErrTxnTooBig);
   count_ = count;
   size_ = size;
