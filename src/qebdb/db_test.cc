@@ -84,6 +84,18 @@ TEST(OpenClose, ReadOnlyOnAMissingDirectoryCreatesNothing) {
   EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
+// A table could be neither written nor read with it: refused before the
+// directory is made.
+TEST(OpenClose, UnknownCompressionIsRefused) {
+  TempDir dir;
+  Options o = StoreOptions(dir.file("store"));
+  o.Compression = 3;
+  auto db = Open(o);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message(), "Invalid Compression 3, must be 0 (none), 1 (snappy) or 2 (zstd)");
+  EXPECT_FALSE(fs::exists(dir.file("store")));
+}
+
 TEST(OpenClose, StaleLockFileDoesNotBlock) {
   TempDir dir;
   {
