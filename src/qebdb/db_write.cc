@@ -30,7 +30,7 @@ Result<request*> DB::sendToWriteCh(std::vector<Entry> entries) {
   std::shared_lock gate(writeGate_);
   if (blockWrites_.load(std::memory_order_acquire) == 1) return Fail(ErrBlockedWrites);
   int64_t count = 0, size = 0;
-  const int64_t threshold = valueThreshold();
+  const int64_t threshold = entryThreshold();
   for (Entry& e : entries) {
     size += e.estimateSizeAndSetThreshold(threshold);
     ++count;

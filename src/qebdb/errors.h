@@ -35,6 +35,9 @@ inline constexpr Sentinel errBadChecksum{"manifest has checksum mismatch"};
 // Log replay: stop iterating, and cut the log here.
 inline constexpr Sentinel errStop{"Stop iteration"};
 inline constexpr Sentinel errTruncate{"Do truncate"};
+// Close could not flush every memtable (level 0 stayed full, or the flush
+// kept failing).
+inline constexpr Sentinel ErrUnflushedMemtables{"memtables left unflushed"};
 
 }  // namespace kiv::qebdb
 

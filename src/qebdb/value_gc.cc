@@ -14,6 +14,7 @@
 #include "qebdb/errors.h"
 #include "qebdb/item.h"
 #include "qebdb/meta.h"
+#include "qebdb/tracer.h"
 #include "qebdb/value_log.h"
 #include "qebdb/value_pointer.h"
 #include "qebdb/wrap.h"
@@ -139,6 +140,8 @@ std::shared_ptr<logFile> pickLog(DB& db, double discardRatio) {
 }
 
 Result<void> doRunGC(DB& db, const std::shared_ptr<logFile>& lf) {
+  ScopedSpan span("Vedada.GC");
+  span.SetAttribute("GC rewrite for", lf->path());
   if (auto r = rewrite(db, lf); !r) return r;
   db.vlog().discard()->Update(lf->fid(), -1);
   return {};

@@ -96,6 +96,7 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
   do {
     fd = ::open(fname.c_str(), O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EEXIST) return Fail(Errorf("file already exists: {}", fname));
   if (fd < 0) {
     return Fail(wrapf(Errorf("open {}: {}", fname, std::strerror(errno)), "while creating table: {}", fname));
   }
