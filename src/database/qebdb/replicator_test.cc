@@ -573,10 +573,9 @@ TEST_F(ReplicatorTest, RestoreEdges) {
     EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore complete (sinceVersion=0)"));
   }
   // Incrementals at or below the snapshot's version are skipped, foreign
-  // objects too. (s3rver holds no key that begins with "/", so the prefix
-  // here is relative.)
+  // objects too. The prefix is absolute, as the default one is.
   FakeStore s;
-  const std::string prefix = "abs/db";
+  const std::string prefix = "/abs/db";
   auto r = Make(s, Cfg(prefix));
   s.Put("a", "1");
   auto first = r->Incremental({});
@@ -598,9 +597,9 @@ TEST_F(ReplicatorTest, RestoreEdges) {
   EXPECT_EQ(back.Live(), s.Live());
   EXPECT_EQ(rb->sinceVersion(), 3u);
   EXPECT_EQ(rb->lastSnapVersion(), 3u);
-  EXPECT_TRUE(logs_->Has("restoring snapshot abs/db/snap/00000000000000000002.qeb.zst"));
-  EXPECT_FALSE(logs_->Has("applying incremental abs/db/inc/00000000000000000002"));
-  EXPECT_TRUE(logs_->Has("applying incremental abs/db/inc/00000000000000000003.qeb.zst"));
+  EXPECT_TRUE(logs_->Has("restoring snapshot /abs/db/snap/00000000000000000002.qeb.zst"));
+  EXPECT_FALSE(logs_->Has("applying incremental /abs/db/inc/00000000000000000002"));
+  EXPECT_TRUE(logs_->Has("applying incremental /abs/db/inc/00000000000000000003.qeb.zst"));
 
   // Encrypted objects need the identity; a damaged one fails its load.
   const Keys keys = KeysOf(Kind::x25519);

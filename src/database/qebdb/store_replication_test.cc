@@ -221,6 +221,45 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
   }
 }
 
+// Without REPLICATE_S3_PATH the prefix is the store's own directory, an
+// absolute path: every key begins with "/". The round trip works the same.
+TEST_F(StoreReplicationTest, DefaultPrefixRoundTrip) {
+  for (Mode m : {Mode::logical, Mode::cdc, Mode::physical}) {
+    SCOPED_TRACE(NameOf(m));
+    TempDir t;
+    const std::string dir = t / "chainData/A/B/db";
+    EnvMap env = EnvOf("", m, Kind::x25519, t);
+    env.erase("REPLICATE_S3_PATH");
+    Data want;
+    {
+      auto n = OpenNode(dir, MapEnv(env));
+      ASSERT_NE(n, nullptr);
+      ASSERT_NE(n->repl(), nullptr) << logs_->text();
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:02d}", i), Big(i)));
+      Step(*n, m);
+      ASSERT_TRUE(n->repl()->Snapshot({})) << logs_->text();
+      ASSERT_TRUE(Del(*n->db, "k00"));
+      ASSERT_TRUE(Put(*n->db, "k01", "new"));
+      Step(*n, m);
+      want = Contents(*n->db);
+      ASSERT_TRUE(n->Close());
+    }
+    const std::string prefix = dir + "/B/";
+    const auto keys = ListKeys(bucket_, prefix);
+    // Two incrementals or more (the change feed may split one) and the snapshot.
+    ASSERT_GE(keys.size(), 3u) << logs_->text();
+    for (const auto& key : keys) EXPECT_TRUE(key.starts_with(prefix)) << key;
+
+    std::filesystem::remove_all(dir);
+    auto back = OpenNode(dir, MapEnv(env));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->repl(), nullptr) << logs_->text();
+    EXPECT_EQ(Contents(*back->db), want);
+    EXPECT_EQ(back->repl()->sinceVersion(), back->db->MaxVersion());
+    ASSERT_TRUE(back->Close());
+  }
+}
+
 // After our own age decryption, the objects are zstd frames for the zstd
 // program: the logical ones backup streams that load into a fresh store,
 // the physical one a ustar archive that the tar program unpacks into a
