@@ -61,7 +61,8 @@ class spanReader final : public database::Reader {
   std::span<const uint8_t> b_;
 };
 
-// Forwards to `w` and counts the bytes written.
+// Forwards to `w` and counts the bytes that `w` took: a write that fails
+// adds nothing (our writers take all of a write or fail).
 class countWriter final : public database::Writer {
  public:
   explicit countWriter(database::Writer& w) : w_(w) {}

@@ -16,6 +16,7 @@
 #include "database/qebdb/blob.h"
 #include "database/qebdb/object_keys.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/stale_mem.h"
 #include "strconv/quote.h"
 
 namespace kiv::database::qebdb {
@@ -128,6 +129,20 @@ struct entryFree {
   void operator()(struct archive_entry* e) const { archive_entry_free(e); }
 };
 
+// What a copy of the store takes: not its lock, not a staging directory's
+// leftovers, not memtable logs moved aside as stale (the store never reads
+// them again).
+bool storeFile(std::string_view name) {
+  if (name == "LOCK" || name.ends_with(stagingSuffix)) return false;
+  const std::string stale = ".mem" + std::string(staleMemSuffix);
+  const size_t at = name.find(stale);
+  if (at == std::string_view::npos) return true;
+  // "<name>.mem.stale" or "<name>.mem.stale.<n>".
+  const std::string_view rest = name.substr(at + stale.size());
+  return !(rest.empty() || (rest.size() > 1 && rest[0] == '.' &&
+                            rest.find_first_not_of("0123456789", 1) == std::string_view::npos));
+}
+
 bool unsafeName(std::string_view name) {
   return name.empty() || name == "." || name.find('/') != std::string_view::npos ||
          name.find("..") != std::string_view::npos;
@@ -213,7 +228,7 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     std::error_code dec;
     if (e.is_directory(dec)) continue;
     std::string name = e.path().filename().string();
-    if (name == "LOCK" || name.ends_with(stagingSuffix)) continue;
+    if (!storeFile(name)) continue;
     names.push_back(std::move(name));
   }
   // The MANIFEST first: every table it names exists before it is copied,

@@ -43,8 +43,9 @@ Result<void> checkStagedTables(std::span<const uint64_t> ids, std::span<const st
 Result<void> stagePhysical(const std::string& source, const std::string& stage,
                            const manifestTablesFn& tables = {});
 // Copies the files of `source` (not directories, not "LOCK", nothing
-// ending in ".qebsnap"), "MANIFEST" first, then by name, the value logs
-// last. A value log that appears during the copy fails it.
+// ending in ".qebsnap", no memtable log moved aside as ".stale"),
+// "MANIFEST" first, then by name, the value logs last. A value log that
+// appears during the copy fails it.
 Result<void> copyLSMDir(const std::string& source, const std::string& dest,
                         const manifestTablesFn& tables = {});
 Result<void> copyFile(const std::string& source, const std::string& dest);

@@ -82,9 +82,15 @@ TEST(PhysicalTest, CopyLSMDirTakesStoreFilesOnly) {
   TempDir t;
   MakeStoreDir(t / "db");
   std::filesystem::create_directory(t / "copy");
+  // Memtable logs moved aside are not the store's; files whose names merely
+  // resemble theirs are copied.
+  WriteFile(t / "db/00003.mem.stale", "skip");
+  WriteFile(t / "db/00004.mem.stale.2", "skip");
+  WriteFile(t / "db/00005.mem.stalest", "other");
+  WriteFile(t / "db/00006.mem.stale.x", "other");
   ASSERT_TRUE(copyLSMDir(t / "db", t / "copy"));
-  EXPECT_EQ(Entries(t / "copy"),
-            (std::vector<std::string>{"000001.sst", "000002.vlog", "00001.mem", "MANIFEST"}));
+  EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"000001.sst", "000002.vlog", "00001.mem",
+                                                           "00005.mem.stalest", "00006.mem.stale.x", "MANIFEST"}));
   EXPECT_EQ(ReadFile(t / "copy/000001.sst"), std::string(5000, 't'));
 }
 
