@@ -411,8 +411,8 @@ Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir)
 }
 
 Result<uint64_t> extractLatestPhysical(Context ctx, backend::Backend& be, const std::string& prefix,
-                                       std::shared_ptr<age::Identity> identity,
-                                       const std::string& dest) {
+                                       std::shared_ptr<age::Identity> identity, const std::string& dest,
+                                       size_t maxObject) {
   backend::Listing l = be.List(ctx, joinPath({prefix, physDir}) + "/");
   std::string key;
   while (auto k = l.keys->Recv()) {
@@ -421,7 +421,7 @@ Result<uint64_t> extractLatestPhysical(Context ctx, backend::Backend& be, const 
   if (auto e = l.errs->Recv()) return Fail(*e);
   if (key.empty()) return uint64_t{0};
 
-  auto blob = be.Get(ctx, key);
+  auto blob = be.Get(ctx, key, maxObject);
   if (!blob) return Fail(Errorf("get {}: {}", key, blob.error()));
   std::vector<uint8_t> data = std::move(*blob);
   std::string_view rest = key;
@@ -472,7 +472,8 @@ Result<uint64_t> latestPhysicalInto(Context ctx, const vfsReplicatorConfig& cfg,
                                     const std::string& dest) {
   auto be = backend::Open(ctx, backendURL(cfg));
   if (!be) return Fail(be.error());
-  auto r = extractLatestPhysical(ctx, **be, cfg.Path, std::move(identity), dest);
+  auto r = extractLatestPhysical(ctx, **be, cfg.Path, std::move(identity), dest,
+                                 cfg.MaxObjectSize > 0 ? cfg.MaxObjectSize : backend::DefaultMaxObjectSize);
   (void)(*be)->Close();
   return r;
 }
@@ -497,7 +498,8 @@ Result<void> vfsReplicator::physicalSnapshot(Context ctx) {
     std::vector<uint8_t>& b;
     ~giveBack() { backupBufPool->Put(std::move(b)); }
   } back{buf};
-  auto layers = blobLayers::Open(buf, recipient_, compress_);
+  // One object, which a restore must be able to read.
+  auto layers = blobLayers::Open(buf, recipient_, compress_, maxObject_);
   if (!layers) return Fail(layers.error());
   auto archived = tarDir((*layers)->top(), stage);
   if (!archived) return Fail(Errorf("tar: {}", archived.error()));

@@ -68,7 +68,8 @@ Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir)
 Result<uint64_t> extractLatestPhysical(Context ctx, vfs::pkg::backend::Backend& be,
                                        const std::string& prefix,
                                        std::shared_ptr<age::Identity> identity,
-                                       const std::string& dest);
+                                       const std::string& dest,
+                                       size_t maxObject = vfs::pkg::backend::DefaultMaxObjectSize);
 // The same over the backend the configuration names.
 Result<uint64_t> latestPhysicalInto(Context ctx, const vfsReplicatorConfig& cfg,
                                     std::shared_ptr<age::Identity> identity,

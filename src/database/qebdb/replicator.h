@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,7 +60,19 @@ struct vfsReplicatorConfig {
   std::string DBPath;
   bool Physical = false;
   bool CDC = false;
+  // Internal knobs, never read from the environment; 0 takes the default.
+  // The largest object put or got (both ways the same, so that whatever is
+  // uploaded can be restored): vfs::pkg::backend::DefaultMaxObjectSize.
+  size_t MaxObjectSize = 0;
+  // The change-feed bytes held for the next upload: defaultMaxChangeBuffer
+  // (never more than one object holds).
+  size_t MaxChangeBuffer = 0;
 };
+
+// Past this many bytes of change-feed records waiting (an object store that
+// is away), the records are dropped and the next incremental comes from the
+// store itself.
+inline constexpr size_t defaultMaxChangeBuffer = size_t{64} << 20;
 
 struct versionedKey {
   std::string key;
@@ -111,8 +124,11 @@ class vfsReplicator {
   uint64_t sinceVersion() const;
   uint64_t lastSnapVersion() const;
   int64_t incsSinceSnap() const;
-  // Change-feed records waiting for an upload.
+  // Change-feed records waiting for an upload, their bytes (as a KVList
+  // holds them) and the most bytes that ever waited.
   size_t pendingChanges() const;
+  size_t pendingChangeBytes() const;
+  size_t peakChangeBytes() const;
   // Whether the change feed is subscribed and delivering.
   bool changeFeedLive() const { return feedLive_.load(); }
   // Whether the change feed's first, logical incremental has succeeded.
@@ -146,6 +162,9 @@ class vfsReplicator {
   };
   Result<encoded> encodeBlob(const std::function<Result<void>(database::Writer&)>& producer);
   void putBack(std::vector<pb::KV> records);
+  // With cdcMu_ held: drops the waiting records; the next change-feed
+  // upload is a logical incremental.
+  void dropChangesLocked();
 
   ReplicaStore& db_;
   const std::string dbPath_;
@@ -160,6 +179,8 @@ class vfsReplicator {
   const int64_t snapMinIncs_;
   const int64_t maxPending_;
   const bool cdc_;
+  const size_t maxObject_;
+  const size_t maxChangeBuffer_;
 
   // One step at a time; guards the fields below it.
   mutable std::mutex mu_;
@@ -173,6 +194,11 @@ class vfsReplicator {
 
   mutable std::mutex cdcMu_;
   std::deque<pb::KV> cdcBuf_;
+  size_t cdcBytes_ = 0;
+  size_t cdcPeak_ = 0;
+  // Records were dropped: until a logical incremental has run, the feed's
+  // deliveries are not kept.
+  bool cdcDropped_ = false;
 
   // Arming, the tasks and the stop; never held during a step.
   std::mutex lifeMu_;
