@@ -151,6 +151,10 @@ void maybeHydratePhysicalSnapshot(const std::string& dir, const Env& env) {
       env("REPLICATE_AUTO_ON_OPEN").empty() || env("REPLICATE_RESTORE_ON_BOOT") == "false") {
     return;
   }
+  if (auto r = removeHydrateLeftovers(dir); !r) {
+    logWarn("[qebdb] replicate: physical hydrate {}: {}", dir, r.error());
+    return;
+  }
   if (dirHasEntries(dir)) return;
   if (!mkdirAll(dir, 0755)) return;
   vfsReplicatorConfig cfg = connectionConfig(env, dir);

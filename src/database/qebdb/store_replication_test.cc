@@ -260,6 +260,42 @@ TEST_F(StoreReplicationTest, DefaultPrefixRoundTrip) {
   }
 }
 
+// The store directory may be a mount of its own: a hydrate then cannot
+// replace the directory, it fills it.
+TEST_F(StoreReplicationTest, HydrateIntoAMountPoint) {
+  TempDir t;
+  const std::string dir = t / "chainData/A/B/db";
+  std::string why;
+  auto mount = testing::TmpfsMount::At(dir, &why);
+  if (!mount) GTEST_SKIP() << why;
+  const EnvMap env = EnvOf("mounted", Mode::physical, Kind::x25519, t);
+  Data want;
+  {
+    auto n = OpenNode(dir, MapEnv(env));
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->repl(), nullptr) << logs_->text();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:03d}", i), Big(i)));
+    Step(*n, Mode::physical);
+    ASSERT_TRUE(n->repl()->Snapshot({})) << logs_->text();
+    ASSERT_TRUE(Put(*n->db, "after", "x"));
+    Step(*n, Mode::physical);
+    want = Contents(*n->db);
+    ASSERT_TRUE(n->Close());
+  }
+  // Wiped: the mount point stays, empty.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+  auto back = OpenNode(dir, MapEnv(env));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->repl(), nullptr) << logs_->text();
+  EXPECT_TRUE(logs_->Has("[qebdb] replicate: hydrated physical snapshot version ")) << logs_->text();
+  EXPECT_EQ(Contents(*back->db), want);
+  const auto names = testing::Entries(dir);
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+    return n.starts_with(hydrateTempPrefix);
+  }));
+  ASSERT_TRUE(back->Close());
+}
+
 // After our own age decryption, the objects are zstd frames for the zstd
 // program: the logical ones backup streams that load into a fresh store,
 // the physical one a ustar archive that the tar program unpacks into a
