@@ -17,6 +17,7 @@
 #include "database/qebdb/blob.h"
 #include "database/qebdb/object_keys.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/restore_marker.h"
 #include "database/qebdb/stale_mem.h"
 #include "strconv/quote.h"
 
@@ -132,9 +133,9 @@ struct entryFree {
 
 // What a copy of the store takes: not its lock, not a staging directory's
 // leftovers, not memtable logs moved aside as stale (the store never reads
-// them again).
+// them again), not the restore marker (it describes this node only).
 bool storeFile(std::string_view name) {
-  if (name == "LOCK" || name.ends_with(stagingSuffix)) return false;
+  if (name == "LOCK" || name.ends_with(stagingSuffix) || name.starts_with(restoreMarkerName)) return false;
   const std::string stale = ".mem" + std::string(staleMemSuffix);
   const size_t at = name.find(stale);
   if (at == std::string_view::npos) return true;

@@ -8,6 +8,7 @@
 #include "database/qebdb/object_keys.h"
 #include "database/qebdb/object_parts.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/restore_marker.h"
 #include "qebdb/pb/wire.h"
 #include "strconv/quote.h"
 #include "vfs/pkg/backend/s3/client.h"
@@ -27,6 +28,10 @@ constexpr int64_t kDefaultSnapMinIncs = 64;
 constexpr int64_t kDefaultMaxPending = 16;
 // Names tried for one key before an upload gives up.
 constexpr int kMaxDiscriminator = 1000;
+// How often an unrestored replicator asks whether the bucket holds history
+// while it cannot be reached.
+constexpr std::chrono::milliseconds kFirstProbePause{1000};
+constexpr std::chrono::milliseconds kMaxProbePause = std::chrono::minutes(5);
 
 // Go's host escaping: unreserved characters and the sub-delimiters stay.
 std::string escapeHost(std::string_view s) {
@@ -162,6 +167,14 @@ int64_t vfsReplicator::incsSinceSnap() const {
   std::lock_guard<std::mutex> l(mu_);
   return incsSinceSnap_;
 }
+void vfsReplicator::keepUnrestored() {
+  std::lock_guard<std::mutex> l(mu_);
+  unrestored_ = true;
+}
+bool vfsReplicator::unrestored() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return unrestored_;
+}
 bool vfsReplicator::restoreLoaded() const {
   std::lock_guard<std::mutex> l(mu_);
   return restoreLoaded_;
@@ -185,6 +198,8 @@ void vfsReplicator::Arm(Context ctx) {
   armed_ = true;
   parentStop_.emplace(ctx, std::function<void()>([this] { stop_.request_stop(); }));
   std::lock_guard<std::mutex> m(mu_);
+  // An unrestored store uploads nothing yet: no hold until it may.
+  if (unrestored_) return;
   // Until the next upload, nothing newer than what the bucket holds may be
   // compacted away: a logical incremental could no longer see a deletion
   // whose marker was dropped.
@@ -296,9 +311,70 @@ Result<void> vfsReplicator::cdcStep(Context ctx) {
   return {};
 }
 
+Result<bool> vfsReplicator::bucketHoldsHistory(Context ctx) {
+  std::stop_source mine;
+  std::stop_callback link(ctx, [&mine] { mine.request_stop(); });
+  const std::string prefix = prefix_.empty() ? std::string() : joinPath({prefix_}) + "/";
+  backend::Listing l = be_->List(mine.get_token(), prefix);
+  const bool any = l.keys->Recv().has_value();
+  // One key answers it: the rest of the listing is not needed.
+  mine.request_stop();
+  while (l.keys->Recv()) {
+  }
+  auto err = l.errs->Recv();
+  if (any) return true;
+  if (err) return Fail(*err);
+  if (ctx.stop_requested()) return Fail(errReplicatorStopped);
+  return false;
+}
+
+bool vfsReplicator::awaitEmptyBucket(Context ctx) {
+  auto pause = kFirstProbePause;
+  bool told = false;
+  std::mutex waitMu;
+  std::condition_variable_any waitCv;
+  while (!ctx.stop_requested()) {
+    auto holds = bucketHoldsHistory(ctx);
+    if (ctx.stop_requested()) return false;
+    if (holds && *holds) {
+      logWarn("[qebdb] replicate: the restore on boot did not complete and {} holds objects under {}: "
+              "replication stays off, nothing is uploaded over them (empty {} and restart to restore)",
+              be_->String(), strconv::Quote(prefix_), dbPath_.empty() ? "the store" : dbPath_);
+      refused_ = true;
+      return false;
+    }
+    if (holds) {
+      std::lock_guard<std::mutex> l(mu_);
+      if (stopped_) return false;
+      // Nothing in the bucket: nothing to hide, the store's own history
+      // goes up from version 0.
+      if (!dbPath_.empty()) {
+        if (auto r = removeRestoreMarker(dbPath_); !r) logWarn("[qebdb] replicate: {}", r.error());
+      }
+      unrestored_ = false;
+      db_.HoldDiscardAtOrBelow(sinceVersion_);
+      holding_ = true;
+      logInfo("[qebdb] replicate: {} holds nothing under {}: replication starts", be_->String(),
+              strconv::Quote(prefix_));
+      return true;
+    }
+    if (!told) {
+      logWarn("[qebdb] replicate: the restore on boot did not complete; nothing is uploaded until the bucket is "
+              "known to hold no history: {}",
+              holds.error());
+      told = true;
+    }
+    std::unique_lock<std::mutex> l(waitMu);
+    waitCv.wait_for(l, ctx, pause, [] { return false; });
+    pause = std::min(pause * 2, kMaxProbePause);
+  }
+  return false;
+}
+
 void vfsReplicator::runLoop() {
   Context ctx = stop_.get_token();
   if (ctx.stop_requested()) return;
+  if (unrestored() && !awaitEmptyBucket(ctx)) return;
   const bool useCDC = cdc_;
   if (useCDC) {
     startChangeFeed(ctx);
@@ -348,12 +424,14 @@ void vfsReplicator::runLoop() {
 Result<void> vfsReplicator::Incremental(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   return backupAndUpload(ctx, sinceVersion_, false);
 }
 
 Result<void> vfsReplicator::Snapshot(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   const uint64_t cur = db_.MaxVersion();
   if (lastSnapVersion_ >= cur || incsSinceSnap_ < snapMinIncs_) return {};
   auto r = physical_ ? physicalSnapshot(ctx) : backupAndUpload(ctx, 0, true);
@@ -455,6 +533,7 @@ void vfsReplicator::dropChangesLocked() {
 Result<void> vfsReplicator::incrementalCDC(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   pb::KVList list;
   bool fromStore = false;
   {
@@ -565,15 +644,17 @@ Result<void> vfsReplicator::downloadAndLoad(Context ctx, const std::string& key)
   return db_.Load(r, static_cast<int>(maxPending_));
 }
 
-Result<void> vfsReplicator::Restore(Context ctx) {
+Result<void> vfsReplicator::Restore(Context ctx, std::optional<uint64_t> physicalBase) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  // Into locals: a restore that fails part-way leaves the version fields.
+  uint64_t since = sinceVersion_;
   uint64_t snapVersion = 0;
   if (physical_) {
     // The store already holds the snapshot: the hydrate before the open
     // filled its directory.
-    sinceVersion_ = db_.MaxVersion();
-    snapVersion = sinceVersion_;
+    snapVersion = physicalBase ? *physicalBase : db_.MaxVersion();
+    since = std::max(since, snapVersion);
   } else {
     auto latest = latestKey(ctx, joinPath({prefix_, snapDir}) + "/");
     if (!latest) return Fail(Errorf("list snapshots: {}", latest.error()));
@@ -583,7 +664,7 @@ Result<void> vfsReplicator::Restore(Context ctx) {
       if (auto r = downloadAndLoad(ctx, *latest); !r) {
         return Fail(Errorf("restore snapshot: {}", r.error()));
       }
-      sinceVersion_ = std::max(sinceVersion_, snapVersion);
+      since = std::max(since, snapVersion);
     }
   }
   auto incs = listVersioned(ctx, joinPath({prefix_, incDir}) + "/");
@@ -599,8 +680,9 @@ Result<void> vfsReplicator::Restore(Context ctx) {
     if (auto r = downloadAndLoad(ctx, inc.key); !r) {
       return Fail(Errorf("restore incremental {}: {}", inc.key, r.error()));
     }
-    sinceVersion_ = std::max(sinceVersion_, inc.version);
+    since = std::max(since, inc.version);
   }
+  sinceVersion_ = since;
   lastSnapVersion_ = sinceVersion_;
   if (holding_) db_.HoldDiscardAtOrBelow(sinceVersion_);
   logInfo("[qebdb] replicate: restore complete (sinceVersion={})", sinceVersion_);

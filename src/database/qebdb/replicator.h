@@ -42,6 +42,9 @@ using Context = vfs::pkg::backend::Context;
 
 // Steps called after Stop.
 inline constexpr Sentinel errReplicatorStopped{"replicator stopped"};
+// Uploads of a replicator whose restore did not complete (keepUnrestored),
+// before it has found the bucket empty.
+inline constexpr Sentinel errRestoreIncomplete{"restore did not complete: nothing is uploaded over the bucket's history"};
 
 struct vfsReplicatorConfig {
   std::string Endpoint;   // with its scheme; empty: the client's own resolution
@@ -109,7 +112,24 @@ class vfsReplicator {
 
   Result<void> Incremental(Context ctx);
   Result<void> Snapshot(Context ctx);
-  Result<void> Restore(Context ctx);
+  // The newest snapshot and every newer incremental into the store. In
+  // physical mode the store already holds the snapshot (the hydrate put it
+  // there) and incrementals above `physicalBase` apply (default: the
+  // store's MaxVersion now; a retry passes the first attempt's, since a
+  // failed attempt may have loaded part of an incremental). The version
+  // fields change only when the restore completes, so it may be run again.
+  Result<void> Restore(Context ctx, std::optional<uint64_t> physicalBase = std::nullopt);
+
+  // Before Arm: the store was not restored from the bucket and may hold
+  // writes the bucket never saw. No step uploads (errRestoreIncomplete),
+  // and nothing of the store is held from compaction, until the loop has
+  // found no object under the prefix; then the directory's restore marker
+  // goes and replication starts from version 0. With objects there the
+  // loop ends and nothing is ever uploaded.
+  void keepUnrestored();
+  bool unrestored() const;
+  // The loop found history in the bucket and ended.
+  bool refusedOverHistory() const { return refused_.load(); }
   // Uploads what the change feed delivered since the last upload.
   Result<void> incrementalCDC(Context ctx);
 
@@ -141,6 +161,11 @@ class vfsReplicator {
                 const vfsReplicatorConfig& cfg);
 
   void runLoop();
+  // The unrestored loop's wait for an empty bucket; false when the loop
+  // must end.
+  bool awaitEmptyBucket(Context ctx);
+  // Whether any object lies under the prefix.
+  Result<bool> bucketHoldsHistory(Context ctx);
   // Subscribes to every change; settles the feed state once registered or ended.
   void runChangeFeed(Context ctx);
   void startChangeFeed(Context ctx);
@@ -191,6 +216,8 @@ class vfsReplicator {
   bool stopped_ = false;
   bool restoreLoaded_ = false;
   bool holding_ = false;
+  bool unrestored_ = false;
+  std::atomic<bool> refused_{false};
 
   mutable std::mutex cdcMu_;
   std::deque<pb::KV> cdcBuf_;

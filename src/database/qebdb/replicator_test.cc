@@ -680,6 +680,48 @@ TEST_F(ReplicatorTest, ObjectLimitHoldsBothWays) {
   EXPECT_TRUE(Is(hydrated.error(), vfs::pkg::backend::ErrTooLarge)) << hydrated.error().message();
 }
 
+// A restore that fails leaves the version fields as they were, so that it
+// may run again; a physical one runs again from the version the hydrate
+// brought, also after an attempt that loaded part of an incremental.
+TEST_F(ReplicatorTest, FailedRestoreCanRunAgain) {
+  TempDir t;
+  auto src = DirStore::Open(t / "src");
+  src->Put("a", "1");
+  src->Flush();
+  auto r = Make(*src, Cfg("again", Mode::physical));
+  ASSERT_TRUE(r->Incremental({}));
+  ASSERT_TRUE(r->Snapshot({}));
+  // One version, two records of the backup stream.
+  src->Commit({{"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  ASSERT_TRUE(r->Incremental({}));
+  r->Stop();
+  ASSERT_TRUE(latestPhysicalInto({}, Cfg("again", Mode::physical), nullptr, t / "dst"));
+  auto dst = DirStore::Open(t / "dst");
+  ASSERT_EQ(dst->MaxVersion(), 1u);
+  auto rd = Make(*dst, Cfg("again", Mode::physical));
+
+  ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("status", "GET", vfs::pkg::backend::s3::MaxAttempts)));
+  auto failed = rd->Restore({});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("list incrementals: ")) << failed.error().message();
+  EXPECT_EQ(rd->sinceVersion(), 0u);
+  EXPECT_EQ(rd->lastSnapVersion(), 0u);
+
+  int loads = 0;
+  dst->onLoad = [&loads]() -> Result<void> {
+    if (++loads == 2) return Fail(Error::New("disk hiccup"));
+    return {};
+  };
+  failed = rd->Restore({}, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(rd->sinceVersion(), 0u);
+  EXPECT_EQ(dst->MaxVersion(), 2u);
+  EXPECT_NE(dst->Live(), src->Live());
+  ASSERT_TRUE(rd->Restore({}, 1));
+  EXPECT_EQ(dst->Live(), src->Live());
+  EXPECT_EQ(rd->sinceVersion(), 2u);
+}
+
 TEST_F(ReplicatorTest, RestoreEdges) {
   // An empty bucket restores nothing.
   {

@@ -18,6 +18,7 @@
 #include "database/qebdb/replicate_start.h"
 #include "database/qebdb/s3peer_test.h"
 #include "database/qebdb/store_replica.h"
+#include "vfs/pkg/backend/s3/client.h"
 #include "database/qebdb/testutil_test.h"
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/pb/wire.h"
@@ -89,8 +90,10 @@ class StoreReplicationTest : public ::testing::Test {
     bucket_ = testing::NewBucket();
     ASSERT_TRUE(testing::CreateBucket(bucket_));
     logs_.emplace();
+    restoreRetryPolicy = {3, std::chrono::milliseconds(20)};
   }
   void TearDown() override {
+    restoreRetryPolicy = {};
     if (SharedPeer().server) (void)SharedPeer().server->Clear();
     logs_.reset();
   }
@@ -216,6 +219,78 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
       EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot complete"));
       if (m == Mode::physical) {
         EXPECT_TRUE(logs_->Has("[qebdb] replicate: hydrated physical snapshot version "));
+      }
+    }
+  }
+}
+
+// Three nodes on one prefix. Node 1 writes a, b and c. Node 2 starts empty
+// while the object store fails a listing (once, or throughout its start),
+// then writes x. Node 3 starts empty too and restores: it must see all that
+// the bucket was given, and the bucket must never hide a, b and c. A node 2
+// whose restore went through after a retry replicates x; one that came up
+// without its restore uploads nothing, so node 3 sees a, b and c.
+TEST_F(StoreReplicationTest, FailedRestoreNeverHidesEarlierWrites) {
+  for (Mode m : {Mode::logical, Mode::cdc, Mode::physical}) {
+    for (bool throughout : {false, true}) {
+      const std::string name = std::string(NameOf(m)) + (throughout ? "-down" : "-once");
+      SCOPED_TRACE(name);
+      TempDir t;
+      const EnvMap env = EnvOf(name, m, Kind::x25519, t);
+      {
+        auto n1 = OpenNode(t / "n1/db", MapEnv(env));
+        ASSERT_NE(n1, nullptr);
+        ASSERT_NE(n1->repl(), nullptr) << logs_->text();
+        ASSERT_TRUE(Put(*n1->db, "a", "1"));
+        ASSERT_TRUE(Put(*n1->db, "b", "2"));
+        Step(*n1, m);
+        ASSERT_TRUE(n1->repl()->Snapshot({})) << logs_->text();
+        ASSERT_TRUE(Put(*n1->db, "c", "3"));
+        Step(*n1, m);
+        ASSERT_TRUE(n1->Close());
+      }
+      const auto afterNode1 = ListKeys(bucket_, name + "/");
+
+      auto fault = kiv::s3rver::Fault::Of("status", "GET", throughout ? 1000000 : vfs::pkg::backend::s3::MaxAttempts);
+      ASSERT_TRUE(SharedPeer().server->Arm(fault));
+      auto n2 = OpenNode(t / "n2/db", MapEnv(env));
+      ASSERT_TRUE(SharedPeer().server->Clear());
+      ASSERT_NE(n2, nullptr);
+      vfsReplicator* r2 = n2->repl();
+      ASSERT_NE(r2, nullptr) << logs_->text();
+      ASSERT_TRUE(Put(*n2->db, "x", "9"));
+      Data want = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+      if (!throughout) {
+        EXPECT_FALSE(r2->unrestored());
+        EXPECT_EQ(Contents(*n2->db), (Data{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"x", "9"}}));
+        Step(*n2, m);
+        want["x"] = "9";
+      } else {
+        EXPECT_TRUE(r2->unrestored());
+        EXPECT_EQ(Contents(*n2->db), (Data{{"x", "9"}}));
+        ASSERT_TRUE(WaitFor([&] { return r2->refusedOverHistory(); })) << logs_->text();
+        EXPECT_TRUE(Is(r2->Incremental({}).error(), errRestoreIncomplete));
+        EXPECT_EQ(ListKeys(bucket_, name + "/"), afterNode1);
+      }
+      ASSERT_TRUE(n2->Close());
+
+      auto n3 = OpenNode(t / "n3/db", MapEnv(env));
+      ASSERT_NE(n3, nullptr);
+      ASSERT_NE(n3->repl(), nullptr) << logs_->text();
+      EXPECT_FALSE(n3->repl()->unrestored());
+      EXPECT_EQ(Contents(*n3->db), want);
+      ASSERT_TRUE(n3->Close());
+
+      // Node 2 again, on its own directory: it still uploads nothing.
+      if (throughout) {
+        auto again = OpenNode(t / "n2/db", MapEnv(env));
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->repl(), nullptr);
+        EXPECT_TRUE(again->repl()->unrestored());
+        EXPECT_EQ(Contents(*again->db), (Data{{"x", "9"}}));
+        ASSERT_TRUE(WaitFor([&] { return again->repl()->refusedOverHistory(); })) << logs_->text();
+        ASSERT_TRUE(again->Close());
+        EXPECT_EQ(ListKeys(bucket_, name + "/"), afterNode1);
       }
     }
   }
