@@ -165,7 +165,9 @@ Result<void> StartReplicator(ReplicationSlot& slot, ReplicaStore& store, Context
     // brought; after a crash in an earlier restore, above what it had then.
     std::optional<uint64_t> base;
     if (cfg.Physical) base = marker.state == State::restoring ? marker.base : store.MaxVersion();
-    if (!dbPath.empty()) {
+    std::error_code ec;
+    const bool persist = !dbPath.empty() && fs::is_directory(dbPath, ec);
+    if (persist) {
       if (auto r = writeRestoreMarker(dbPath, {State::restoring, base.value_or(0)}); !r) {
         logWarn("[qebdb] replicate: restore state: {}", r.error());
       }
@@ -177,7 +179,7 @@ Result<void> StartReplicator(ReplicationSlot& slot, ReplicaStore& store, Context
               "uploaded over a bucket that holds history",
               r.error());
     } else {
-      if (!dbPath.empty()) {
+      if (persist) {
         if (auto m = removeRestoreMarker(dbPath); !m) logWarn("[qebdb] replicate: restore state: {}", m.error());
       }
       logInfo("[qebdb] replicate: restore-on-boot complete");

@@ -144,6 +144,19 @@ class StoreReplicationTest : public ::testing::Test {
     }));
   }
 
+  // A snapshot step. A physical one copies a live store, whose own tasks
+  // (a memtable flush, a new value log) may change its files under every
+  // copy of one step; the step then fails with the staging error and the
+  // loop would try again at its next tick, as this does.
+  static Result<void> Snap(vfsReplicator& r) {
+    Result<void> got;
+    WaitFor([&] {
+      got = r.Snapshot({});
+      return got || !got.error().message().starts_with("stage: ");
+    });
+    return got;
+  }
+
   std::string bucket_;
   std::optional<LogCapture> logs_;
 };
@@ -179,7 +192,7 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
         for (int i = 0; i < 300; i += 3) ASSERT_TRUE(Del(db, fmt::format("f{:03d}", i)));
         for (int i = 1; i < 300; i += 3) ASSERT_TRUE(Put(db, fmt::format("f{:03d}", i), "small"));
         Step(*n, m);
-        ASSERT_TRUE(n->repl()->Snapshot({}));
+        ASSERT_TRUE(Snap(*n->repl()));
         ASSERT_EQ(n->repl()->lastSnapVersion(), db.MaxVersion());
         ASSERT_TRUE(Del(db, "c"));
         ASSERT_TRUE(Put(db, "d", "4"));
@@ -244,7 +257,7 @@ TEST_F(StoreReplicationTest, FailedRestoreNeverHidesEarlierWrites) {
         ASSERT_TRUE(Put(*n1->db, "a", "1"));
         ASSERT_TRUE(Put(*n1->db, "b", "2"));
         Step(*n1, m);
-        ASSERT_TRUE(n1->repl()->Snapshot({})) << logs_->text();
+        ASSERT_TRUE(Snap(*n1->repl())) << logs_->text();
         ASSERT_TRUE(Put(*n1->db, "c", "3"));
         Step(*n1, m);
         ASSERT_TRUE(n1->Close());
@@ -312,7 +325,7 @@ TEST_F(StoreReplicationTest, DefaultPrefixRoundTrip) {
       ASSERT_NE(n->repl(), nullptr) << logs_->text();
       for (int i = 0; i < 50; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:02d}", i), Big(i)));
       Step(*n, m);
-      ASSERT_TRUE(n->repl()->Snapshot({})) << logs_->text();
+      ASSERT_TRUE(Snap(*n->repl())) << logs_->text();
       ASSERT_TRUE(Del(*n->db, "k00"));
       ASSERT_TRUE(Put(*n->db, "k01", "new"));
       Step(*n, m);
@@ -351,7 +364,7 @@ TEST_F(StoreReplicationTest, HydrateIntoAMountPoint) {
     ASSERT_NE(n->repl(), nullptr) << logs_->text();
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:03d}", i), Big(i)));
     Step(*n, Mode::physical);
-    ASSERT_TRUE(n->repl()->Snapshot({})) << logs_->text();
+    ASSERT_TRUE(Snap(*n->repl())) << logs_->text();
     ASSERT_TRUE(Put(*n->db, "after", "x"));
     Step(*n, Mode::physical);
     want = Contents(*n->db);
@@ -388,7 +401,7 @@ TEST_F(StoreReplicationTest, ObjectsReadByStandardTools) {
       ASSERT_NE(n->repl(), nullptr) << logs_->text();
       for (int i = 0; i < 300; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:03d}", i), Big(i)));
       Step(*n, m);
-      ASSERT_TRUE(n->repl()->Snapshot({}));
+      ASSERT_TRUE(Snap(*n->repl()));
       atSnapshot = Contents(*n->db);
       ASSERT_TRUE(Del(*n->db, "k000"));
       ASSERT_TRUE(Put(*n->db, "k001", "new"));
@@ -446,12 +459,12 @@ TEST_F(StoreReplicationTest, IdleStoreUploadsNothing) {
     ASSERT_NE(r, nullptr) << logs_->text();
     // Nothing to send at all.
     Step(*n, m);
-    ASSERT_TRUE(r->Snapshot({}));
+    ASSERT_TRUE(Snap(*r));
     EXPECT_TRUE(ListKeys(bucket_, path + "/").empty());
 
     ASSERT_TRUE(Put(*n->db, "k", "v"));
     Step(*n, m);
-    ASSERT_TRUE(r->Snapshot({}));
+    ASSERT_TRUE(Snap(*r));
     const auto before = ListKeys(bucket_, path + "/");
     EXPECT_EQ(before.size(), 2u);
     const uint64_t since = r->sinceVersion();
@@ -461,7 +474,7 @@ TEST_F(StoreReplicationTest, IdleStoreUploadsNothing) {
       Step(*n, m);
       ASSERT_TRUE(r->incrementalCDC({}));
       ASSERT_TRUE(r->Incremental({}));
-      ASSERT_TRUE(r->Snapshot({}));
+      ASSERT_TRUE(Snap(*r));
     }
     EXPECT_EQ(ListKeys(bucket_, path + "/"), before);
     EXPECT_EQ(r->sinceVersion(), since);
@@ -541,7 +554,7 @@ TEST_F(StoreReplicationTest, PhysicalSnapshotOfALiveStore) {
     ASSERT_TRUE(WaitFor([&] { return written > before + 300; }));
     ASSERT_TRUE(r->Incremental({}));
     before = written;
-    ASSERT_TRUE(r->Snapshot({})) << logs_->text();
+    ASSERT_TRUE(Snap(*r)) << logs_->text();
   }
   stop = true;
   writer.join();
