@@ -101,6 +101,10 @@ class valueLog {
   // closes every file (cutting the newest to its end) and DISCARD; the
   // first error.
   Result<void> Close();
+  // After a failed store open: lets go of every file as it is, cutting
+  // none (the write offset of the newest may not be set yet), and removes
+  // the file the open made. Close then does nothing.
+  void release();
 
   // Writes the large values of the requests (the single write task calls
   // it before their entries go to the memtable) and fills every request's
@@ -162,6 +166,7 @@ class valueLog {
   vlogThreshold* threshold_ = nullptr;
   std::unique_ptr<discardStats> discardStats_;
   bool closed_ = false;
+  uint32_t createdAtOpen_ = 0;  // the file open made, 0 before
 };
 
 }  // namespace kiv::qebdb
