@@ -315,6 +315,9 @@ namespace {
 // looked at. All of it when the file system cannot tell.
 std::vector<std::pair<uint64_t, uint64_t>> dataSegments(int fd, uint64_t from, uint64_t limit) {
   std::vector<std::pair<uint64_t, uint64_t>> out;
+  // Nothing reads or writes the mapped file through its offset, but it is
+  // left where it was.
+  const off_t pos = ::lseek(fd, 0, SEEK_CUR);
   for (uint64_t off = from; off < limit;) {
     const off_t a = ::lseek(fd, static_cast<off_t>(off), SEEK_DATA);
     if (a < 0) {
@@ -331,6 +334,7 @@ std::vector<std::pair<uint64_t, uint64_t>> dataSegments(int fd, uint64_t from, u
     out.emplace_back(static_cast<uint64_t>(a), e);
     off = e;
   }
+  if (pos >= 0) (void)::lseek(fd, pos, SEEK_SET);
   return out;
 }
 

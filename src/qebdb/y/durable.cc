@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -36,7 +37,32 @@ size_t usedLength(std::span<const uint8_t> b) {
   return n;
 }
 
+// The end of the last stretch of the file that may hold data: the rest is
+// holes (or blocks allocated and never written), which read as zeroes.
+uint64_t dataLimit(int fd, uint64_t size) {
+  // The seeks move the file's offset, which its writer may rely on.
+  const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  uint64_t end = 0;
+  for (uint64_t off = 0; off < size;) {
+    const off_t a = ::lseek(fd, static_cast<off_t>(off), SEEK_DATA);
+    if (a < 0) {
+      if (errno != ENXIO) end = size;
+      break;
+    }
+    const off_t b = ::lseek(fd, a, SEEK_HOLE);
+    if (b <= a) {
+      end = size;
+      break;
+    }
+    end = std::min<uint64_t>(static_cast<uint64_t>(b), size);
+    off = end;
+  }
+  if (pos >= 0) (void)::lseek(fd, pos, SEEK_SET);
+  return end;
+}
+
 Result<std::string> readAll(int fd, uint64_t size) {
+  size = dataLimit(fd, size);
   std::string out(size, '\0');
   uint64_t done = 0;
   while (done < size) {
@@ -152,6 +178,7 @@ void DurabilityRecorder::synced(int fd, std::string_view name, std::span<const u
   std::shared_ptr<record> r = live(st.st_dev, st.st_ino);
   const auto size = static_cast<uint64_t>(st.st_size);
   if (!mapped.empty() && mapped.size() == size) {
+    mapped = mapped.first(dataLimit(fd, size));
     r->bytes.assign(reinterpret_cast<const char*>(mapped.data()), usedLength(mapped));
   } else if (auto bytes = readAll(fd, size)) {
     r->bytes = std::move(*bytes);
