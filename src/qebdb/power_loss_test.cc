@@ -33,7 +33,7 @@ using namespace testutil;
 // Commit i sets key(i) and deletes key(i - kDeleteLag).
 constexpr int kDeleteLag = 3;
 constexpr int kRounds = 24;
-constexpr int kMaxCommitsPerRound = 160;
+constexpr int kMaxCommitsPerRound = 300;
 
 std::string PowerKey(int i) { return fmt::format("key{:06d}", i); }
 
@@ -66,7 +66,7 @@ Options PowerOptions(const fs::path& root, bool separateValueDir, bool enciphere
   if (separateValueDir) o.ValueDir = (root / "values").string();
   o.SyncWrites = true;
   o.ValueThreshold = 100;
-  o.MemTableSize = 32 << 10;
+  o.MemTableSize = 16 << 10;
   o.BaseTableSize = 32 << 10;
   o.ValueLogMaxEntries = 40;
   o.NumCompactors = 2;
@@ -146,12 +146,15 @@ TEST_P(PowerLossTest, AcknowledgedCommitsSurvive) {
       auto db = MustOpen(opt);
       ASSERT_TRUE(db);
       if (mode == 1) recorder.CutAt(static_cast<uint64_t>(uniform(1, 20)), onCut);
-      if (mode >= 2) recorder.CutAt(static_cast<uint64_t>(uniform(1, 400)), onCut);
+      if (mode >= 2) recorder.CutAt(static_cast<uint64_t>(uniform(1, 700)), onCut);
 
+      // Collections of the value log beside the writes, and now and then a
+      // flatten, whose dropped versions give the collections work.
       std::atomic<bool> stop{false};
       std::thread gc([&] {
-        while (!stop) {
-          (void)db->RunValueLogGC(0.2);
+        for (int n = 1; !stop; ++n) {
+          (void)db->RunValueLogGC(0.1);
+          if (n % 5 == 0) (void)db->Flatten(1);
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
       });

@@ -89,9 +89,10 @@ class valueLog {
   // not reported). Opens DISCARD; a failure there is fatal. Nothing else in
   // memory.
   void init(const Options& opt, KeyRegistry* registry, vlogThreshold* threshold);
-  // Builds the file set at store open: deletes empty older files, cuts the
-  // newest after its last valid record and starts a new file (not when
-  // read-only).
+  // Builds the file set at store open: cuts a torn tail off the newest file
+  // (a damaged record with intact ones after it fails with
+  // ErrDamagedRecord instead, and nothing is cut), starts a new file and
+  // deletes empty older files (not when read-only).
   Result<void> open();
   // Creates file maxFid + 1 and makes it the one written.
   Result<std::shared_ptr<logFile>> createVlogFile();
