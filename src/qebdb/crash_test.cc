@@ -341,13 +341,15 @@ constexpr int kCannotMount = 77;
     std::filesystem::remove(filler);
     (void)(*db)->Close();
   }
-  auto db = Open(o);
-  if (!db) fail("reopen: " + std::string(db.error().message()));
-  for (int i : written) {
-    const std::string got = GetText(**db, "key" + std::to_string(i));
-    if (got != LimitValue(i)) fail("key" + std::to_string(i) + " reads " + got);
+  {
+    auto db = Open(o);
+    if (!db) fail("reopen: " + std::string(db.error().message()));
+    for (int i : written) {
+      const std::string got = GetText(**db, "key" + std::to_string(i));
+      if (got != LimitValue(i)) fail("key" + std::to_string(i) + " reads " + got);
+    }
+    if (auto r = (*db)->Close(); !r) fail("close: " + std::string(r.error().message()));
   }
-  if (auto r = (*db)->Close(); !r) fail("close: " + std::string(r.error().message()));
   std::fprintf(stderr, "%zu writes before the disk was full\n", written.size());
   _exit(0);
 }
