@@ -39,6 +39,11 @@ inline constexpr Sentinel errTruncate{"Do truncate"};
 // kept failing).
 inline constexpr Sentinel ErrUnflushedMemtables{"memtables left unflushed"};
 
+// Open: a damaged record with intact records after it, in a file whose
+// torn tail an open would cut (the newest value log, the MANIFEST): not a
+// torn tail, so nothing is cut.
+inline constexpr Sentinel ErrDamagedRecord{"damaged record followed by intact data"};
+
 }  // namespace kiv::qebdb
 
 #endif  // KIV_QEBDB_ERRORS_H_

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fault.h"
 #include "qebdb/y/file.h"
 
@@ -26,6 +27,22 @@ Result<void> Ftruncate(int fd, const std::string& name, int64_t size) {
   while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return Fail(PathError("truncate", name, errno));
   }
+  return {};
+}
+
+// Lengthens the file to size with its blocks allocated: a store written
+// through a mapping must learn of a full disk here, as an error, rather
+// than by a fault at the first write into a hole.
+Result<void> Reserve(int fd, const std::string& name, int64_t size) {
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Allocate, name, static_cast<size_t>(size));
+      f.err != 0) {
+    return Fail(PathError("allocate", name, f.err));
+  }
+  int r;
+  do {
+    r = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (r == EINTR);
+  if (r != 0) return Fail(PathError("allocate", name, r));
   return {};
 }
 
@@ -106,6 +123,7 @@ Result<void> MmapFile::Sync() {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, name_, 0); f.err != 0) {
     return Fail(PathError("msync", name_, f.err));
   }
+  y::detail::NoteSync(fd_, name_, Data());
   if (data_ == nullptr) return {};
   if (::msync(data_, size_, MS_SYNC) != 0) return Fail(PathError("msync", name_, errno));
   return {};
@@ -116,6 +134,7 @@ Result<void> MmapFile::SyncData() const {
     return Fail(PathError("fdatasync", name_, f.err));
   }
   if (fd_ < 0) return Fail(Errorf("fdatasync {}: file is closed", name_));
+  y::detail::NoteSync(fd_, name_);
   if (::fdatasync(fd_) != 0) return Fail(PathError("fdatasync", name_, errno));
   return {};
 }
@@ -129,7 +148,17 @@ Result<void> MmapFile::Truncate(int64_t size) {
   // The old mapping stays in place until the file has its new length, so a
   // failed truncate leaves a usable file; nothing touches the bytes past a
   // shorter end meanwhile.
-  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  auto st = Stat();
+  if (!st) return Fail(st.error());
+  if (size > st->Size) {
+    if (auto r = Reserve(fd_, name_, size); !r) {
+      // A partial allocation may have lengthened the file: take it back.
+      (void)Ftruncate(fd_, name_, st->Size);
+      return r;
+    }
+  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
+    return r;
+  }
   if (auto r = Unmap(); !r) return r;
   return Map(size);
 }
@@ -141,7 +170,16 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Truncate, name_, 0); f.err != 0) {
     return Fail(PathError("truncate", name_, f.err));
   }
-  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  auto st = Stat();
+  if (!st) return Fail(st.error());
+  if (size > st->Size) {
+    if (auto r = Reserve(fd_, name_, size); !r) {
+      (void)Ftruncate(fd_, name_, st->Size);
+      return r;
+    }
+  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
+    return r;
+  }
   if (size == 0) return {};
   const int prot = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
   void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd_, 0);
@@ -174,6 +212,7 @@ Result<void> MmapFile::Delete() {
   // Truncating first frees the space even while another mapping holds the
   // file; a read-only descriptor cannot truncate.
   if (auto r = Close(writable_ ? 0 : -1); !r) return r;
+  y::detail::NoteRemove(name_);
   if (::unlink(name_.c_str()) != 0) return Fail(PathError("remove", name_, errno));
   return {};
 }
@@ -193,25 +232,37 @@ Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, m
     fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(PathError("open", name, errno));
+  // A file this call made and could not set up is removed again: an empty
+  // file left behind would pass for one the store wrote.
+  const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const auto fail = [&](Error err) -> Result<Opened> {
+    if (made) {
+      y::detail::NoteRemove(name);
+      (void)::unlink(name.c_str());
+    }
+    return Fail(std::move(err));
+  };
   const bool writable = (flags & O_ACCMODE) != O_RDONLY;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(PathError("stat", name, err));
+    return fail(PathError("stat", name, err));
   }
   int64_t size = st.st_size;
   bool created = false;
   if (size == 0 && writable && maxSz > 0) {
-    if (auto r = Ftruncate(fd, name, maxSz); !r) {
+    if (auto r = Reserve(fd, name, maxSz); !r) {
+      // Left empty, as it was found.
+      (void)Ftruncate(fd, name, 0);
       ::close(fd);
-      return Fail(r.error());
+      return fail(r.error());
     }
     size = maxSz;
     created = true;
   }
   auto f = OpenMmapFileUsing(fd, name, size, writable);
-  if (!f) return Fail(f.error());
+  if (!f) return fail(f.error());
   return Opened{std::move(*f), created};
 }
 

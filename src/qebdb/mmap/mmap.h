@@ -1,8 +1,11 @@
 // Memory-mapped files for the store's tables and logs: open or create with a
 // size, map read-only or read-write, flush synchronously, truncate with
-// remapping, unmap and delete. Errors read "OP NAME: reason"; a missing file
-// wraps y::ErrNotExist. WriteAt, Sync, Truncate and Grow consult the test
-// fault hook of y/fault.h.
+// remapping, unmap and delete. A file is never lengthened without its
+// blocks being allocated: a full disk is an error of the call that makes
+// room, never a fault of a later write through the mapping. Errors read
+// "OP NAME: reason"; a missing file wraps y::ErrNotExist. WriteAt, Sync,
+// Truncate, Grow and the allocations consult the test fault hook of
+// y/fault.h; syncs and removals are reported to y/durable.h.
 #ifndef KIV_QEBDB_MMAP_MMAP_H_
 #define KIV_QEBDB_MMAP_MMAP_H_
 
@@ -51,10 +54,12 @@ class MmapFile {
   // Unlike Sync it may run beside the writer of the mapping, which may grow
   // it meanwhile.
   Result<void> SyncData() const;
-  // Flushes, sets the file's length to size and maps it again at that length.
-  // On failure the file keeps its old mapping.
+  // Flushes, sets the file's length to size (allocating the blocks of a
+  // longer one) and maps it again at that length. On failure the file keeps
+  // its old mapping and length.
   Result<void> Truncate(int64_t size);
-  // Lengthens the file to size and maps it anew. Unlike Truncate the old
+  // Lengthens the file to size, allocating its blocks, and maps it anew.
+  // Unlike Truncate the old
   // mapping stays valid until Close, so that views taken from it while the
   // file grows stay readable. On failure nothing changes.
   Result<void> Grow(int64_t size);
@@ -89,8 +94,10 @@ struct Opened {
 
 // Opens name with the open(2) flags (O_RDONLY or O_RDWR, optionally O_CREAT,
 // O_EXCL) and maps it, read-write unless O_RDONLY. A new or empty file is
-// first sized to maxSz bytes (not for O_RDONLY); an existing file is mapped
-// at its length.
+// first sized to maxSz bytes with its blocks allocated (not for O_RDONLY),
+// so that no write into the mapping can meet a full disk; an existing file
+// is mapped at its length. With O_CREAT | O_EXCL a failure removes the file
+// again.
 Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, mode_t mode = 0666);
 
 // Maps an open descriptor at size bytes, taking ownership of it (closed also

@@ -21,6 +21,7 @@
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/checksum.h"
 #include "qebdb/y/encrypt.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/fault.h"
 #include "qebdb/y/metrics.h"
@@ -108,6 +109,7 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
       return Fail(
           wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(f.err)), "while calling msync on {}", fname));
     }
+    y::detail::NoteSync(fd, fname);
     if (::fdatasync(fd) != 0) {
       return Fail(wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(errno)), "while calling msync on {}", fname));
     }
@@ -117,7 +119,10 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
     return OpenTable(std::move(*mf), builder.Opts());
   }();
   // A table that could not be made leaves no file behind.
-  if (!created) (void)::unlink(fname.c_str());
+  if (!created) {
+    y::detail::NoteRemove(fname);
+    (void)::unlink(fname.c_str());
+  }
   return created;
 }
 
