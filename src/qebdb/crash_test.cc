@@ -298,8 +298,13 @@ constexpr int kCannotMount = 77;
 // it, however it ends) it mounts a small tmpfs, opens a store there, fills
 // what is left of it and writes until a write fails. The failure must be
 // "no space left on device"; after room is made, every write that returned
-// OK must be there when the store reopens.
-[[noreturn]] void RunFullDiskChild(const std::string& mountPoint) {
+// OK must be there when the store reopens. arg is "LAYOUT:MOUNTPOINT":
+// with "small" logs the disk runs out when a new log is made, with "large"
+// ones (longer than what is allocated ahead of the writer) while a log is
+// written.
+[[noreturn]] void RunFullDiskChild(const std::string& arg) {
+  const bool large = arg.starts_with("large:");
+  const std::string mountPoint = arg.substr(arg.find(':') + 1);
   const auto fail = [](const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     _exit(1);
@@ -309,13 +314,17 @@ constexpr int kCannotMount = 77;
     _exit(kCannotMount);
   }
   if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, large ? "size=32m" : "size=8m") != 0) {
     std::fprintf(stderr, "cannot mount a tmpfs: %s\n", std::strerror(errno));
     _exit(kCannotMount);
   }
   const std::string dir = mountPoint + "/db";
   std::filesystem::create_directories(dir);
   Options o = StoreOptions(dir);
+  if (large) {
+    o.MemTableSize = 8 << 20;
+    o.ValueLogFileSize = 8 << 20;
+  }
   std::vector<int> written;
   {
     auto db = Open(o);
@@ -355,18 +364,21 @@ constexpr int kCannotMount = 77;
 }
 
 // A write into a log mapped over unallocated blocks of a full file system
-// kills the process with SIGBUS; the store allocates its logs' blocks up
-// front, so a full disk is an error that its writers see.
+// kills the process with SIGBUS; the store allocates its logs' blocks ahead
+// of every write, so a full disk is an error that its writers see.
 TEST(Crash, FullDiskIsAnErrorNotASignal) {
   if (const char* child = std::getenv(kFullDiskChildEnv)) RunFullDiskChild(child);
-  TempDir mountPoint;
-  const auto [status, out] =
-      RunChildToEnd("Crash.FullDiskIsAnErrorNotASignal", std::string(kFullDiskChildEnv) + "=" + mountPoint.path());
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << out;
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the writer was killed by signal " << WTERMSIG(status) << " ("
-                                    << strsignal(WTERMSIG(status)) << "): " << out;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << out;
-  EXPECT_NE(out.find("writes before the disk was full"), std::string::npos) << out;
+  for (const char* layout : {"small", "large"}) {
+    SCOPED_TRACE(layout);
+    TempDir mountPoint;
+    const auto [status, out] = RunChildToEnd("Crash.FullDiskIsAnErrorNotASignal", std::string(kFullDiskChildEnv) + "=" +
+                                                                                      layout + ":" + mountPoint.path());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << out;
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the writer was killed by signal " << WTERMSIG(status) << " ("
+                                      << strsignal(WTERMSIG(status)) << "): " << out;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << out;
+    EXPECT_NE(out.find("writes before the disk was full"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -62,10 +62,8 @@ std::span<uint8_t> logFile::data() const {
 size_t logFile::mappedLen() const { return data().size(); }
 
 void logFile::zero(size_t off, size_t n) {
-  const std::span<uint8_t> d = data();
-  if (off >= d.size()) return;
-  n = std::min(n, d.size() - off);
-  std::memset(d.data() + off, 0, n);
+  std::lock_guard l(mapMu_);
+  file_.Zero(off, n);
 }
 
 Result<bool> logFile::open(int flags, int64_t fsize) {

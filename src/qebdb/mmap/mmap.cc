@@ -30,17 +30,19 @@ Result<void> Ftruncate(int fd, const std::string& name, int64_t size) {
   return {};
 }
 
-// Lengthens the file to size with its blocks allocated: a store written
-// through a mapping must learn of a full disk here, as an error, rather
-// than by a fault at the first write into a hole.
-Result<void> Reserve(int fd, const std::string& name, int64_t size) {
-  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Allocate, name, static_cast<size_t>(size));
+// Allocates the blocks of [off, off + len), lengthening the file when that
+// passes its end: a store written through a mapping must learn of a full
+// disk here, as an error, rather than by a fault at the first write into a
+// hole.
+Result<void> Reserve(int fd, const std::string& name, int64_t off, int64_t len) {
+  if (len <= 0) return {};
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Allocate, name, static_cast<size_t>(len));
       f.err != 0) {
     return Fail(PathError("allocate", name, f.err));
   }
   int r;
   do {
-    r = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    r = ::posix_fallocate(fd, static_cast<off_t>(off), static_cast<off_t>(len));
   } while (r == EINTR);
   if (r != 0) return Fail(PathError("allocate", name, r));
   return {};
@@ -54,6 +56,7 @@ MmapFile::MmapFile(MmapFile&& o) noexcept
       writable_(o.writable_),
       data_(std::exchange(o.data_, nullptr)),
       size_(std::exchange(o.size_, 0)),
+      reserved_(std::exchange(o.reserved_, 0)),
       retired_(std::move(o.retired_)) {}
 
 MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
@@ -64,6 +67,7 @@ MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
     writable_ = o.writable_;
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
+    reserved_ = std::exchange(o.reserved_, 0);
     retired_ = std::move(o.retired_);
   }
   return *this;
@@ -112,11 +116,32 @@ Result<void> MmapFile::WriteAt(std::span<const uint8_t> p, size_t off) {
   if (off > size_ || p.size() > size_ - off) {
     return Fail(Errorf("write {}: {} bytes at {} past the mapping of {}", name_, p.size(), off, size_));
   }
+  if (off + p.size() > reserved_) {
+    if (auto r = reserveThrough(off + p.size()); !r) return r;
+  }
   const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Write, name_, p.size());
   if (f.err != 0) p = p.first(std::min(f.partial, p.size()));
   if (!p.empty()) std::memcpy(data_ + off, p.data(), p.size());
   if (f.err != 0) return Fail(PathError("write", name_, f.err));
   return {};
+}
+
+Result<void> MmapFile::reserveThrough(size_t end) {
+  // Ahead of the writer by whole chunks: one allocation serves many writes.
+  const size_t want = std::min(size_, (end + kReserveChunk - 1) / kReserveChunk * kReserveChunk);
+  if (want <= reserved_) return {};
+  if (auto r = Reserve(fd_, name_, static_cast<int64_t>(reserved_), static_cast<int64_t>(want - reserved_)); !r) {
+    return r;
+  }
+  reserved_ = want;
+  return {};
+}
+
+void MmapFile::Zero(size_t off, size_t n) {
+  // Past the reserved bytes a new file is a hole, which reads as zeroes;
+  // writing there could meet a full disk.
+  const size_t end = std::min({size_, reserved_, off + n});
+  if (off < end) std::memset(data_ + off, 0, end - off);
 }
 
 Result<void> MmapFile::Sync() {
@@ -151,7 +176,8 @@ Result<void> MmapFile::Truncate(int64_t size) {
   auto st = Stat();
   if (!st) return Fail(st.error());
   if (size > st->Size) {
-    if (auto r = Reserve(fd_, name_, size); !r) {
+    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
+    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
       // A partial allocation may have lengthened the file: take it back.
       (void)Ftruncate(fd_, name_, st->Size);
       return r;
@@ -160,7 +186,9 @@ Result<void> MmapFile::Truncate(int64_t size) {
     return r;
   }
   if (auto r = Unmap(); !r) return r;
-  return Map(size);
+  if (auto r = Map(size); !r) return r;
+  reserved_ = size_;
+  return {};
 }
 
 Result<void> MmapFile::Grow(int64_t size) {
@@ -173,7 +201,8 @@ Result<void> MmapFile::Grow(int64_t size) {
   auto st = Stat();
   if (!st) return Fail(st.error());
   if (size > st->Size) {
-    if (auto r = Reserve(fd_, name_, size); !r) {
+    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
+    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
       (void)Ftruncate(fd_, name_, st->Size);
       return r;
     }
@@ -187,6 +216,7 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (data_ != nullptr) retired_.emplace_back(data_, size_);
   data_ = static_cast<uint8_t*>(p);
   size_ = static_cast<size_t>(size);
+  reserved_ = size_;
   return {};
 }
 
@@ -223,6 +253,8 @@ Result<MmapFile> OpenMmapFileUsing(int fd, std::string name, int64_t size, bool 
   f.name_ = std::move(name);
   f.writable_ = writable;
   if (auto r = f.Map(size); !r) return Fail(r.error());
+  // The bytes of a file found on disk were written, or reserved, before.
+  f.reserved_ = f.size_;
   return f;
 }
 
@@ -251,8 +283,13 @@ Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, m
   }
   int64_t size = st.st_size;
   bool created = false;
+  // A new file is sized at once but reserved only a chunk at a time, as it
+  // is written: a log sized at twice its limit must not hold that much disk.
+  const int64_t first = std::min<int64_t>(maxSz, static_cast<int64_t>(MmapFile::kReserveChunk));
   if (size == 0 && writable && maxSz > 0) {
-    if (auto r = Reserve(fd, name, maxSz); !r) {
+    Result<void> r = Reserve(fd, name, 0, first);
+    if (r && first < maxSz) r = Ftruncate(fd, name, maxSz);
+    if (!r) {
       // Left empty, as it was found.
       (void)Ftruncate(fd, name, 0);
       ::close(fd);
@@ -263,6 +300,7 @@ Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, m
   }
   auto f = OpenMmapFileUsing(fd, name, size, writable);
   if (!f) return fail(f.error());
+  if (created) f->reserved_ = static_cast<size_t>(first);
   return Opened{std::move(*f), created};
 }
 
