@@ -50,6 +50,9 @@ Result<void> syncWritten(DB& db, uint32_t oldFid) {
   {
     std::shared_lock l(vlog.filesLock());
     for (uint64_t f = uint64_t{oldFid} + 1; f <= vlog.maxFidLocked(); ++f) {
+      // A file an earlier collection retired holds nothing needed, and the
+      // last iterator to close may be deleting it now.
+      if (vlog.toBeDeletedLocked(static_cast<uint32_t>(f))) continue;
       if (auto lf = vlog.fileLocked(static_cast<uint32_t>(f))) files.push_back(std::move(lf));
     }
   }
@@ -151,9 +154,9 @@ Result<bool> stillLive(DB& db, uint32_t fid, const moveGroup& g) {
 
 // Writes the groups as one request. Under the oracle's write lock, once
 // every commit given a timestamp is in the memtables (none can be given
-// one meanwhile), each group is checked again: a value no longer live is
-// left out, and a key written since its covers were taken gets them anew.
-// Every later write of the key then comes after this request.
+// one meanwhile), each group is checked again: a key written since its
+// covers were taken gets them anew, and a value no longer live is left
+// out. Every later write of the key then comes after this request.
 Result<void> writeGroups(DB& db, uint32_t fid, std::vector<moveGroup> groups) {
   if (const gcWriteHook* h = writeHook.load(std::memory_order_acquire)) (*h)(fid);
   oracle& orc = db.orc();
@@ -162,14 +165,17 @@ Result<void> writeGroups(DB& db, uint32_t fid, std::vector<moveGroup> groups) {
   std::vector<Entry> entries;
   std::vector<valuePointer> replaced;
   for (moveGroup& g : groups) {
-    auto live = stillLive(db, fid, g);
-    if (!live) return Fail(live.error());
-    if (!*live) continue;
     auto newest = db.get(y::KeyWithTs(y::ParseKey(g.moved.Key), UINT64_MAX));
     if (!newest) return Fail(newest.error());
     if (newest->Version != g.newest) {
       if (auto r = takeCovers(db, g); !r) return r;
     }
+    // Checked after the newer versions were read: compaction may drop the
+    // value and a deletion over it together meanwhile, and the value must
+    // then not come back.
+    auto live = stillLive(db, fid, g);
+    if (!live) return Fail(live.error());
+    if (!*live) continue;
     entries.push_back(std::move(g.moved));
     for (Entry& c : g.covers) entries.push_back(std::move(c));
     replaced.insert(replaced.end(), g.replaced.begin(), g.replaced.end());
