@@ -1,5 +1,6 @@
 // The compactor tasks and one compaction attempt.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -42,7 +43,14 @@ Result<void> runTraced(ScopedSpan& span, compactDef& cd, const std::function<Res
   return r;
 }
 
+std::atomic<const compactionHook*> pickedHook{nullptr};
+
 }  // namespace
+
+ScopedCompactionHook::ScopedCompactionHook(compactionHook hook)
+    : hook_(std::move(hook)), prev_(pickedHook.exchange(&hook_, std::memory_order_acq_rel)) {}
+
+ScopedCompactionHook::~ScopedCompactionHook() { pickedHook.store(prev_, std::memory_order_release); }
 
 void levelsController::startCompact(sync::Closer& closer) {
   const int n = static_cast<int>(opt_.NumCompactors);
@@ -145,6 +153,7 @@ Result<void> levelsController::runPicked(int id, compactDef& cd) {
     const compactDef& cd;
     ~leaveStatus() { s.delete_(cd); }
   } leave{cstatus_, cd};
+  if (const compactionHook* h = pickedHook.load(std::memory_order_acquire)) (*h)(cd);
 
   if (auto r = runCompactDef(id, cd.thisLevel->level, cd); !r) {
     opt_.Warningf("[Compactor: {}] LOG Compact FAILED with error: {}: {}", id, r.error().message(), cd);

@@ -149,9 +149,9 @@ class DB {
   // The version at or below which compaction may drop what readers no
   // longer see.
   uint64_t discardAtOrBelow() const;
-  // Collects one value-log file: the sealed file with the most recorded
-  // garbage, when that is at least discardRatio (strictly between 0 and 1)
-  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
+  // Collects one value-log file: of the sealed files whose recorded
+  // garbage is at least discardRatio (strictly between 0 and 1) of their
+  // size, the one with the most. ErrNoRewrite when no file qualifies, ErrRejected while
   // another collection runs or once closing has begun; refused in memory
   // and read-only.
   Result<void> RunValueLogGC(double discardRatio);
