@@ -31,9 +31,8 @@ namespace fs = std::filesystem;
 using namespace testutil;
 
 // Commit i sets key(i) and then changes key(i - kLag): a key with an inline
-// value is deleted, one with a value in the value log gets a second value.
-// (A deleted value-log key is not used here: value-log collection brings
-// such keys back, power cut or not, which is a fault of its own.)
+// value and one of the two kinds of value-log key are deleted, the other
+// value-log key gets a second value.
 constexpr int kLag = 3;
 constexpr int kRounds = 24;
 constexpr int kMaxCommitsPerRound = 300;
@@ -43,6 +42,7 @@ std::string PowerKey(int i) { return fmt::format("key{:06d}", i); }
 // Inline values and value-log values of two sizes; a key's second value
 // is as long as its first.
 bool Inline(int i) { return i % 3 == 0; }
+bool DeletedLater(int i) { return i % 3 != 1; }
 std::string PowerValue(int i, bool second = false) {
   const size_t len = Inline(i) ? 24 : i % 3 == 1 ? 300 : 2500;
   std::string v = std::to_string(i) + (second ? ":second:" : ":");
@@ -54,7 +54,7 @@ std::string PowerValue(int i, bool second = false) {
 Result<void> Commit(Txn& txn, int i) {
   if (auto s = txn.Set(S(PowerKey(i)), S(PowerValue(i))); !s) return s;
   if (i - kLag < 0) return {};
-  if (Inline(i - kLag)) return txn.Delete(S(PowerKey(i - kLag)));
+  if (DeletedLater(i - kLag)) return txn.Delete(S(PowerKey(i - kLag)));
   return txn.Set(S(PowerKey(i - kLag)), S(PowerValue(i - kLag, true)));
 }
 
@@ -95,7 +95,7 @@ std::map<std::string, std::string> Applied(std::map<std::string, std::string> ba
     base[PowerKey(i)] = PowerValue(i);
     const int j = i - kLag;
     if (j < 0) continue;
-    if (Inline(j)) {
+    if (DeletedLater(j)) {
       base.erase(PowerKey(j));
     } else {
       base[PowerKey(j)] = PowerValue(j, true);
