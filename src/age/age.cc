@@ -118,13 +118,6 @@ bool isNative(const Identity& id) {
          dynamic_cast<const XWingIdentity*>(&id) != nullptr;
 }
 
-Error noIdentityMatchError(std::vector<Error> errors) {
-  std::string text = errors.size() == 1
-                         ? "identity did not match any of the recipients: " + std::string(errors[0].message())
-                         : std::string(ErrNoIdentityMatch.text());
-  errors.emplace_back(ErrNoIdentityMatch);
-  return Error::Wrap(std::move(text), std::move(errors));
-}
 
 Result<SecretBytes> decryptHdr(const format::Header& hdr,
                                std::span<std::shared_ptr<Identity>> identities) {
@@ -135,7 +128,8 @@ Result<SecretBytes> decryptHdr(const format::Header& hdr,
   stanzas.reserve(hdr.Recipients.size());
   for (const auto& s : hdr.Recipients) stanzas.push_back(fromFormat(s));
 
-  std::vector<Error> errors;
+  NoIdentityMatchError noMatch;
+  for (const auto& s : hdr.Recipients) noMatch.StanzaTypes.push_back(s.Type);
   std::optional<SecretBytes> fileKey;
   for (const auto& id : identities) {
     if (!id) return Fail(Error::New("no identity given in the list"));
@@ -145,9 +139,9 @@ Result<SecretBytes> decryptHdr(const format::Header& hdr,
       break;
     }
     if (!Is(k.error(), ErrIncorrectIdentity)) return Fail(k.error());
-    errors.push_back(k.error());
+    noMatch.Errors.push_back(k.error());
   }
-  if (!fileKey) return Fail(noIdentityMatchError(std::move(errors)));
+  if (!fileKey) return Fail(noMatch.AsError());
 
   auto mac = headerMAC(*fileKey, hdr);
   if (!mac) return Fail(Errorf("failed to compute header MAC: {}", mac.error().message()));
@@ -158,6 +152,46 @@ Result<SecretBytes> decryptHdr(const format::Header& hdr,
 }
 
 }  // namespace
+
+namespace {
+
+// The stanza types ride along as one cause of their own, marked by this
+// sentinel and holding one error per type.
+inline constexpr Sentinel errStanzaTypes{"stanza types"};
+
+bool isMarked(const Error& e, const Sentinel& marker) {
+  const auto c = e.causes();
+  return !c.empty() && c.front().Is(marker) && c.front().causes().empty();
+}
+
+}  // namespace
+
+std::string NoIdentityMatchError::Text() const {
+  if (Errors.size() == 1) return "identity did not match any of the recipients: " + std::string(Errors[0].message());
+  return std::string(ErrNoIdentityMatch.text());
+}
+
+Error NoIdentityMatchError::AsError() const {
+  std::vector<Error> types{errStanzaTypes};
+  for (const auto& t : StanzaTypes) types.push_back(Error::New(t));
+  std::vector<Error> causes{Error(ErrNoIdentityMatch), Error::Wrap(std::string(errStanzaTypes.text()), std::move(types))};
+  causes.insert(causes.end(), Errors.begin(), Errors.end());
+  return Error::Wrap(Text(), std::move(causes));
+}
+
+std::optional<NoIdentityMatchError> AsNoIdentityMatch(const Error& err) {
+  const auto c = err.causes();
+  if (c.size() >= 2 && c[0].Is(ErrNoIdentityMatch) && c[0].causes().empty() && isMarked(c[1], errStanzaTypes)) {
+    NoIdentityMatchError out;
+    for (const auto& t : c[1].causes().subspan(1)) out.StanzaTypes.emplace_back(t.message());
+    out.Errors.assign(c.begin() + 2, c.end());
+    return out;
+  }
+  for (const auto& cause : c) {
+    if (auto found = AsNoIdentityMatch(cause)) return found;
+  }
+  return std::nullopt;
+}
 
 Result<std::unique_ptr<stream::EncryptWriter>> Encrypt(
     Writer& dst, std::span<const std::shared_ptr<Recipient>> recipients) {

@@ -16,6 +16,7 @@
 #define KIV_AGE_AGE_H_
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,24 @@ inline constexpr Sentinel errIncorrectCiphertextSize{"encrypted value has unexpe
 // Marks the error of Decrypt when no identity matched; it wraps one error per
 // identity tried.
 inline constexpr Sentinel ErrNoIdentityMatch{"no identity matched any of the recipients"};
+
+// Decrypt's failure when no identity matched. The error it returns (see
+// AsError) has the text below and wraps every error of Errors and
+// ErrNoIdentityMatch; AsNoIdentityMatch gives the record back.
+struct NoIdentityMatchError {
+  std::vector<Error> Errors;             // one per identity tried, in order
+  std::vector<std::string> StanzaTypes;  // the type of every stanza of the header, in order
+
+  // "identity did not match any of the recipients: " and the error when
+  // Errors holds exactly one, else "no identity matched any of the
+  // recipients".
+  std::string Text() const;
+  Error AsError() const;
+};
+
+// The record of a failure made by NoIdentityMatchError::AsError, found
+// through any number of wraps; none for other errors.
+std::optional<NoIdentityMatchError> AsNoIdentityMatch(const Error& err);
 
 // The label of the post-quantum kinds: files for them cannot also be opened
 // by a classic identity.

@@ -175,11 +175,29 @@ TEST(AgeTest, NoIdentityMatched) {
     auto two = DecryptWith({k[0].id, k[2].id}, file);
     EXPECT_EQ(two.error().message(), "no identity matched any of the recipients");
     EXPECT_TRUE(Is(two.error(), ErrNoIdentityMatch));
-    EXPECT_EQ(two.error().causes().size(), 3u);  // two identities' errors and the marker
+    // The marker, the stanza types and the two identities' errors.
+    EXPECT_EQ(two.error().causes().size(), 4u);
     auto one = DecryptWith({k[0].id}, file);
     EXPECT_EQ(one.error().message(),
               "identity did not match any of the recipients: incorrect identity for recipient block");
     EXPECT_TRUE(Is(one.error(), ErrIncorrectIdentity));
+  }
+  // The record keeps every identity's error and the header's stanza types,
+  // also behind later wraps.
+  {
+    auto file = FileWith({{"other", {"a"}, {1, 2, 3}}, {"ssh-ed25519", {"b"}, {4}}, {"other", {}, {}}});
+    auto two = DecryptWith({k[0].id, k[2].id}, file);
+    auto rec = AsNoIdentityMatch(Errorf("decrypt obj: {}", two.error()));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->StanzaTypes, (std::vector<std::string>{"other", "ssh-ed25519", "other"}));
+    ASSERT_EQ(rec->Errors.size(), 2u);
+    for (const auto& e : rec->Errors) EXPECT_TRUE(Is(e, ErrIncorrectIdentity)) << e.message();
+    EXPECT_EQ(rec->Text(), "no identity matched any of the recipients");
+    auto empty = AsNoIdentityMatch(DecryptWith({k[0].id}, FileWith({})).error());
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->StanzaTypes.empty());
+    EXPECT_EQ(empty->Errors.size(), 1u);
+    EXPECT_FALSE(AsNoIdentityMatch(Error::New("other failure")));
   }
   // A second X-Wing identity does not open a file for the first.
   auto other = *GenerateXWingIdentity();

@@ -41,7 +41,9 @@ class KeyValueWriterDeleter {
   virtual Result<void> Put(BytesView key, BytesView value) = 0;
 };
 
-// Writes gathered in memory and applied together by Write.
+// Writes gathered in memory and applied in order by Write. A batch larger
+// than one store transaction may carry is split into several commits (see
+// the store adapter's NewBatch), and is then not applied atomically.
 class Batch {
  public:
   virtual ~Batch() = default;

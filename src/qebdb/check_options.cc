@@ -3,6 +3,7 @@
 
 #include "qebdb/errors.h"
 #include "qebdb/options.h"
+#include "qebdb/options/options.h"
 #include "qebdb/skl/arena.h"
 
 namespace kiv::qebdb {
@@ -16,6 +17,11 @@ Result<void> Refuse(std::string text) { return Fail(Error::New(std::move(text)))
 // Limits that keep the store's arithmetic sound; checked after the rules
 // above so that their order and texts stay as they are.
 Result<void> checkLimits(const Options& opt) {
+  // Tables record their compression and are read back by it: an unknown
+  // kind could be neither written nor read.
+  if (opt.Compression != options::None && opt.Compression != options::Snappy && opt.Compression != options::ZSTD) {
+    return Refuse(fmt::format("Invalid Compression {}, must be 0 (none), 1 (snappy) or 2 (zstd)", opt.Compression));
+  }
   if (opt.BlockSize <= 0) return Refuse(fmt::format("Invalid BlockSize {}, must be greater than 0", opt.BlockSize));
   if (opt.LevelSizeMultiplier < 1) {
     return Refuse(fmt::format("Invalid LevelSizeMultiplier {}, must be at least 1", opt.LevelSizeMultiplier));

@@ -186,6 +186,8 @@ struct compactionRun {
   taskGroup tasks;
   std::mutex mu;  // guards discardStats
   std::map<uint32_t, int64_t> discardStats;
+  // The number reserved for the first table written (0: none).
+  std::atomic<uint64_t> firstID{0};
 };
 
 std::vector<std::string> tablesToString(std::span<const table::TablePtr> tables) {
@@ -371,7 +373,8 @@ Result<void> levelsController::subcompact(y::Iterator& it, const keyRange& kr, c
       builder->Close();
       break;
     }
-    const uint64_t fileID = reserveFileID();
+    uint64_t fileID = run.firstID.exchange(0, std::memory_order_relaxed);
+    if (fileID == 0) fileID = reserveFileID();
     // The writer owns the builder; a finished table goes to the results.
     auto write = [this, &run, fileID, b = std::move(builder)]() mutable {
       Result<void> r;
@@ -431,6 +434,7 @@ Result<compactionOutput> levelsController::compactBuildTables(int lev, compactDe
   };
 
   compactionRun run(kBuilderSlots + static_cast<int>(cd.splits.size()));
+  run.firstID.store(cd.outputID, std::memory_order_relaxed);
   compactionOutput out;
   std::jthread collector([&] {
     while (auto t = run.results.Recv()) out.tables.push_back(std::move(*t));
@@ -489,7 +493,9 @@ Result<void> levelsController::runCompactDef(int id, int l, compactDef& cd) {
 
   // Within level 0 the output takes the place of its input, and a reopen
   // orders level 0 by table number: every table after that place, and a
-  // flushed table on its way in, must be numbered above the output.
+  // flushed table on its way in, must be numbered above the output. The
+  // picker reserved the output's number for that; only a second output
+  // table, numbered now, can fail the check.
   std::unique_lock<std::mutex> level0(level0Changes_, std::defer_lock);
   if (sameLevel && cd.thisLevel->level == 0 && !newTables.empty()) {
     level0.lock();
@@ -516,6 +522,7 @@ Result<void> levelsController::runCompactDef(int id, int l, compactDef& cd) {
       }
     }
     if (!kept) {
+      l0GaveUp_.fetch_add(1, std::memory_order_relaxed);
       (void)decrRefs(newTables);
       return Fail(errLevel0Moved);
     }
@@ -555,6 +562,7 @@ Result<void> levelsController::runCompactDef(int id, int l, compactDef& cd) {
   if (!changed) return changed;
   if (!released) return released;
   if (host_.updateDiscardStats && !built->discardStats.empty()) host_.updateDiscardStats(built->discardStats);
+  if (level0.owns_lock()) l0Done_.fetch_add(1, std::memory_order_relaxed);
 
   const auto took = Clock::now() - start;
   if (took > kSlowCompaction) {

@@ -106,6 +106,18 @@ bool levelsController::fillTablesL0ToL0(compactDef& cd) {
   while (bestStart > 0 && eligible(tables[bestStart - 1])) --bestStart;
   const size_t bestLen = tables.size() - bestStart;
   if (bestLen < static_cast<size_t>(kMinL0ToL0Tables)) return false;
+
+  // The output's number is reserved here, so that every table flushed
+  // while the merge runs comes after it by number as by place. A flushed
+  // table on its way in already has a lower number and would come after
+  // the output by place: then nothing is picked (the next pass tries
+  // again), rather than a merge thrown away. Only tried, as the flush
+  // takes this lock before level 0's.
+  std::unique_lock changes(level0Changes_, std::try_to_lock);
+  if (!changes.owns_lock() || pendingLevel0_.load(std::memory_order_relaxed) != 0) {
+    l0Deferred_.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   const auto first = tables.begin() + static_cast<std::ptrdiff_t>(bestStart);
   cd.top.assign(first, first + static_cast<std::ptrdiff_t>(bestLen));
   cd.thisRange = infRange;
@@ -116,6 +128,7 @@ bool levelsController::fillTablesL0ToL0(compactDef& cd) {
   for (const table::TablePtr& t : cd.top) cstatus_.tables.insert(t->ID());
   // One output table.
   cd.t.fileSz[0] = 4294967295;
+  cd.outputID = reserveFileID();
   return true;
 }
 

@@ -43,6 +43,9 @@ struct compactDef {
   std::vector<keyRange> splits;
   int64_t thisSize = 0;  // bytes of top leaving thisLevel
   std::vector<std::vector<uint8_t>> dropPrefixes;
+  // Within level 0: the number of the output table, reserved when the
+  // tables were picked; 0 otherwise.
+  uint64_t outputID = 0;
 
   // top, then bot.
   std::vector<table::TablePtr> allTables() const {

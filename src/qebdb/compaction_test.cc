@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
 #include "qebdb/compaction_test_helpers.h"
 #include "qebdb/errors.h"
 #include "qebdb/levels.h"
+#include "qebdb/mmap/mmap.h"
 #include "qebdb/y/fault.h"
 
 namespace kiv::qebdb {
@@ -208,6 +210,77 @@ TEST_F(CompactionTest, Level0KeepsItsOrderAcrossReopens) {
   levelsController& again = OpenedLevels();
   EXPECT_EQ(Visible(again, "k", 100), "new copy");
   EXPECT_EQ(Visible(again, "d", 100), "d4");
+}
+
+// A table flushed into level 0 while a compaction within level 0 merges,
+// or on its way in when the compaction would be picked. The flushed table
+// holds a newer copy of one version (as value-log garbage collection
+// writes), which must stay the one that is read: it comes after the
+// output by place and by number. No merge is thrown away for it.
+TEST_F(CompactionTest, FlushBesideACompactionWithinLevel0) {
+  const compactionPriority withinLevel0{.level = 0, .score = 1.2, .adjusted = 0.5, .dropPrefixes = {}, .t = {}};
+  const struct {
+    const char* name;
+    bool duringMerge;  // else on its way in at the pick
+  } cases[] = {{"during the merge", true}, {"on its way in", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    discardTs_ = 100;
+    for (uint64_t id = 1; id <= 4; ++id) {
+      WriteTable(id, 0, {{"k", id, fmt::format("old copy {}", id)}, {fmt::format("a{}", id), id, "a"}});
+      SetAge(TablePath(id), 1min);
+    }
+    levelsController& lc = OpenedLevels();
+    // What the flush does once it has its table number.
+    const auto flush = [&](uint64_t id) {
+      table::Options o = openTableOptions(opt_, caches_, nullptr, options::None);
+      auto b = Build({{"k", 4, "new copy"}}, o);
+      auto created = table::CreateTable(TablePath(id), *b);
+      b->Close();
+      ASSERT_TRUE(created) << created.error().message();
+      ASSERT_TRUE((*created)->CloseTable(-1));
+      SetAge(TablePath(id), 1min);
+      auto mf = mmap::OpenMmapFile(TablePath(id), O_RDWR, 0);
+      ASSERT_TRUE(mf) << mf.error().message();
+      auto t = table::OpenTable(std::move(mf->File), o);
+      ASSERT_TRUE(t) << t.error().message();
+      ASSERT_TRUE(lc.addLevel0Table(*t));
+      ASSERT_TRUE((*t)->DecrRef());
+    };
+    uint64_t flushed = 0;
+    if (c.duringMerge) {
+      ScopedCompactionHook hook([&](const compactDef&) {
+        flushed = lc.reserveLevel0FileID();
+        flush(flushed);
+      });
+      auto r = lc.doCompact(0, withinLevel0);
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(IDs(lc, 0).size(), 2u);
+    } else {
+      flushed = lc.reserveLevel0FileID();
+      auto r = lc.doCompact(0, withinLevel0);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(Is(r.error(), errFillTables)) << r.error().message();
+      EXPECT_EQ(IDs(lc, 0).size(), 4u);
+      EXPECT_EQ(lc.level0MergeCounts().deferred, 1u);
+      flush(flushed);
+      // Now all five merge.
+      r = lc.doCompact(0, withinLevel0);
+      ASSERT_TRUE(r) << r.error().message();
+      EXPECT_EQ(IDs(lc, 0).size(), 1u);
+    }
+    EXPECT_EQ(lc.level0MergeCounts().done, 1u);
+    EXPECT_EQ(lc.level0MergeCounts().gaveUp, 0u);
+    const std::vector<uint64_t> ids = IDs(lc, 0);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << ::testing::PrintToString(ids);
+    EXPECT_EQ(Visible(lc, "k", 100), "new copy");
+    levelsController& again = OpenedLevels();
+    EXPECT_EQ(IDs(again, 0), ids);
+    EXPECT_EQ(Visible(again, "k", 100), "new copy");
+    EXPECT_EQ(Visible(again, "a3", 100), "a");
+  }
 }
 
 // A deletion in level 0 over an older version in level 1, while the last

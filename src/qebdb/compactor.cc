@@ -1,6 +1,8 @@
 // The compactor tasks and one compaction attempt.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -8,6 +10,7 @@
 #include "qebdb/errors.h"
 #include "qebdb/levels.h"
 #include "qebdb/sync/select.h"
+#include "qebdb/tracer.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/rand.h"
 
@@ -29,7 +32,25 @@ void moveL0toFront(std::vector<compactionPriority>& prios) {
   if (it != prios.end() && it != prios.begin()) std::rotate(prios.begin(), it, it + 1);
 }
 
+// Runs a picked compaction in span, with the attributes tracers see.
+Result<void> runTraced(ScopedSpan& span, compactDef& cd, const std::function<Result<void>()>& run) {
+  if (span.active()) span.SetAttribute("Compaction", fmt::format("{}", cd));
+  Result<void> r = run();
+  if (r) {
+    span.SetAttribute("Top tables count", static_cast<int64_t>(cd.top.size()));
+    span.SetAttribute("Bottom tables count", static_cast<int64_t>(cd.bot.size()));
+  }
+  return r;
+}
+
+std::atomic<const compactionHook*> pickedHook{nullptr};
+
 }  // namespace
+
+ScopedCompactionHook::ScopedCompactionHook(compactionHook hook)
+    : hook_(std::move(hook)), prev_(pickedHook.exchange(&hook_, std::memory_order_acq_rel)) {}
+
+ScopedCompactionHook::~ScopedCompactionHook() { pickedHook.store(prev_, std::memory_order_release); }
 
 void levelsController::startCompact(sync::Closer& closer) {
   const int n = static_cast<int>(opt_.NumCompactors);
@@ -89,6 +110,7 @@ Result<void> levelsController::doCompact(int id, compactionPriority p) {
   const int l = p.level;
   y::AssertTrue(l >= 0 && l < numLevels());
   if (p.t.baseLevel == 0) p.t = levelTargets();
+  ScopedSpan span("Vedada.Compaction");
 
   compactDef cd;
   cd.compactorId = id;
@@ -105,11 +127,12 @@ Result<void> levelsController::doCompact(int id, compactionPriority p) {
     picked = fillTables(cd);
   }
   if (!picked) return Fail(errFillTables);
-  return runPicked(id, cd);
+  return runTraced(span, cd, [&] { return runPicked(id, cd); });
 }
 
 Result<void> levelsController::compactChosen(int id, int l, const std::function<bool(const table::Table&)>& chosen) {
   y::AssertTrue(l >= 0 && l < numLevels());
+  ScopedSpan span("Vedada.Compaction");
   compactDef cd;
   cd.compactorId = id;
   cd.t = levelTargets();
@@ -121,7 +144,7 @@ Result<void> levelsController::compactChosen(int id, int l, const std::function<
     cd.nextLevel = cd.thisLevel->isLastLevel() ? cd.thisLevel : &level(l + 1);
   }
   if (!fillTablesChosen(cd, chosen)) return Fail(errFillTables);
-  return runPicked(id, cd);
+  return runTraced(span, cd, [&] { return runPicked(id, cd); });
 }
 
 Result<void> levelsController::runPicked(int id, compactDef& cd) {
@@ -130,6 +153,7 @@ Result<void> levelsController::runPicked(int id, compactDef& cd) {
     const compactDef& cd;
     ~leaveStatus() { s.delete_(cd); }
   } leave{cstatus_, cd};
+  if (const compactionHook* h = pickedHook.load(std::memory_order_acquire)) (*h)(cd);
 
   if (auto r = runCompactDef(id, cd.thisLevel->level, cd); !r) {
     opt_.Warningf("[Compactor: {}] LOG Compact FAILED with error: {}: {}", id, r.error().message(), cd);

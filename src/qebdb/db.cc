@@ -101,13 +101,20 @@ Result<void> DB::Subscribe(const sync::Context& ctx, SubscribeCallback callback,
   };
 
   for (;;) {
+    // Under a steady stream of writes the queue is never empty, and Select
+    // takes the first case that is ready: the cancellation is looked at
+    // before every delivery, so that nothing is delivered after it.
+    if (ctx.Done()) {
+      end();
+      return ctx.Err();
+    }
     std::optional<std::shared_ptr<pb::KVList>> got;
     switch (sync::Select(sync::Recv(s->sendCh, got), sync::Done(ctx), sync::Done(c->Ctx()))) {
       case 0: {
         if (!got) break;
         pb::KVList batch = std::move(**got);
         collect(batch);
-        if (batch.Kv.empty()) break;
+        if (batch.Kv.empty() || ctx.Done()) break;
         if (auto r = callback(batch); !r) {
           end();
           return r;

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,8 +102,10 @@ class DB {
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
 
-  // Runs the close sequence once; later calls return no error (a call
-  // during the first waits for it).
+  // Runs the close sequence once; later calls return no error and do
+  // nothing (a call during the first waits for it), also after a failed
+  // first. Memtables it could not flush fail it with ErrUnflushedMemtables:
+  // their logs keep the data for the next read-write open.
   Result<void> Close();
   // Closing has begun.
   bool IsClosed() const { return isClosed_.load(std::memory_order_acquire) == 1; }
@@ -159,9 +162,9 @@ class DB {
   // The version at or below which compaction may drop what readers no
   // longer see.
   uint64_t discardAtOrBelow() const;
-  // Collects one value-log file: the sealed file with the most recorded
-  // garbage, when that is at least discardRatio (strictly between 0 and 1)
-  // of its size. ErrNoRewrite when no file qualifies, ErrRejected while
+  // Collects one value-log file: of the sealed files whose recorded
+  // garbage is at least discardRatio (strictly between 0 and 1) of their
+  // size, the one with the most. ErrNoRewrite when no file qualifies, ErrRejected while
   // another collection runs or once closing has begun; refused in memory
   // and read-only.
   Result<void> RunValueLogGC(double discardRatio);
@@ -220,6 +223,11 @@ class DB {
   Result<valueRecord> get(std::span<const uint8_t> key);
   Result<void> isBanned(std::span<const uint8_t> key) const;
   int64_t valueThreshold() const { return threshold_->valueThreshold(); }
+  // The threshold that new entries are sized and written with: in memory
+  // no value is ever large, so each counts at its full length.
+  int64_t entryThreshold() const {
+    return opt_.InMemory ? std::numeric_limits<int64_t>::max() : valueThreshold();
+  }
   // A read-only transaction at readTs, which a running transaction must
   // already hold on the read watermark (so that it cannot be discarded).
   std::unique_ptr<Txn> newTransactionAt(uint64_t readTs);
@@ -253,7 +261,8 @@ class DB {
   void cleanup();
   Result<void> close();
   void startTask(sync::Closer& c, std::function<void()> fn);
-  void releaseUnflushed();
+  // Releases the memtables left in imm_, keeping their logs; how many.
+  size_t releaseUnflushed();
 
   // The write pipeline.
   // Queues r in commit order, giving it the writer's role when no write is
@@ -279,6 +288,18 @@ class DB {
   void insertBatch(std::span<request* const> reqs, memTable& mt);
   Result<void> ensureRoomForWrite();
   void flushMemtable(sync::Closer& c);
+  // Flushes mt, retrying failures; once closing, false when it cannot be
+  // flushed: level 0 stays full with no compactor to free it, or the flush
+  // keeps failing.
+  bool flushOrGiveUp(const memTablePtr& mt);
+  // Waits while level 0 is at its stall count and compactors run that can
+  // shrink it; false when none can.
+  bool waitForLevel0Room();
+  bool level0Full();
+  bool compactorsCanFreeLevel0();
+  // The close sequence began (rather than a failed open's clean-up): the
+  // flusher then flushes all it can before it stops.
+  bool closeFlushes() const { return closeFlushes_.load(std::memory_order_acquire); }
   Result<void> handleMemTableFlush(const memTablePtr& mt);
 
   // Compaction (db_compact.cc).
@@ -346,6 +367,7 @@ class DB {
   sync::Chan<memTablePtr> flushChan_;
   std::atomic<int32_t> blockWrites_{0};
   std::atomic<int32_t> isClosed_{0};
+  std::atomic<bool> closeFlushes_{false};
   bool flusherRunning_ = false;
   // Set once a flush gave up because the store is closing: later memtables
   // keep their logs too, so that none is flushed after an older one left
@@ -354,7 +376,6 @@ class DB {
 
   bool opened_ = false;  // Open returned the handle
   std::once_flag closeOnce_;
-  Result<void> closeErr_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
   taskPool prefetcher_;

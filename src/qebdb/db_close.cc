@@ -1,8 +1,12 @@
 // The close sequence.
 #include <chrono>
+#include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "qebdb/db.h"
+#include "qebdb/errors.h"
 #include "qebdb/wrap.h"
 #include "qebdb/y/dir.h"
 #include "qebdb/y/text.h"
@@ -10,11 +14,14 @@
 namespace kiv::qebdb {
 
 Result<void> DB::Close() {
-  std::call_once(closeOnce_, [this] { closeErr_ = close(); });
-  return closeErr_;
+  // Only the call that ran the sequence reports its outcome; a concurrent
+  // one waits for it, and later ones find nothing to do.
+  Result<void> r;
+  std::call_once(closeOnce_, [&] { r = close(); });
+  return r;
 }
 
-void DB::releaseUnflushed() {
+size_t DB::releaseUnflushed() {
   std::vector<memTablePtr> left;
   {
     std::unique_lock l(lock_);
@@ -22,12 +29,16 @@ void DB::releaseUnflushed() {
   }
   // Their logs hold what they did not flush, for the next open to replay.
   for (const memTablePtr& mt : left) mt->releaseKeepingLog();
+  return left.size();
 }
 
 Result<void> DB::close() {
   opt_.Debugf("Closing database");
   opt_.Infof("Lifetime L0 stalled for: {}\n", y::DurationString(lc_->l0stalls()));
 
+  // The flusher goes on flushing what it can, waiting for the compactors
+  // where level 0 is full, rather than give up when it sees the close.
+  closeFlushes_.store(true, std::memory_order_release);
   blockWrites_.store(1, std::memory_order_release);
   isClosed_.store(1, std::memory_order_release);
   // The garbage-collection waiter takes the collection token for good,
@@ -70,7 +81,13 @@ Result<void> DB::close() {
     closers_.memtable.SignalAndWait();
     flusherRunning_ = false;
   }
-  releaseUnflushed();
+  Result<void> first;
+  if (const size_t left = releaseUnflushed(); left > 0 && !opt_.ReadOnly) {
+    const std::string kept = opt_.InMemory ? "" : ", their logs keep the data for the next open";
+    first = Fail(wrap(Error::Wrap(fmt::format("{} {}{}", left, ErrUnflushedMemtables.text(), kept),
+                                  {Error(ErrUnflushedMemtables)}),
+                      "DB.Close"));
+  }
 
   // A Flatten or CompactRange at work stops after its current compaction.
   { std::lock_guard manual(manualCompactMu_); }
@@ -84,7 +101,6 @@ Result<void> DB::close() {
     }
   }
 
-  Result<void> first;
   const auto keep = [&](Result<void> r) {
     if (first && !r) first = Fail(wrap(r.error(), "DB.Close"));
   };

@@ -13,6 +13,22 @@
 
 namespace kiv::qebdb {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A failed flush is tried again after this.
+constexpr auto kFlushRetryWait = std::chrono::seconds(1);
+// While closing, a flush that keeps failing is tried this many times in
+// all before its memtable is left to its log.
+constexpr int kCloseFlushAttempts = 3;
+// While closing, how often a full level 0 is looked at, and how long it may
+// stay full without shrinking while compactors run.
+constexpr auto kCloseLevel0Poll = std::chrono::milliseconds(10);
+constexpr auto kCloseLevel0Patience = std::chrono::minutes(2);
+
+}  // namespace
+
 std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts) {
   std::unique_ptr<table::Builder> b = table::NewTableBuilder(topts);
   for (iter.Rewind(); iter.Valid(); iter.Next()) {
@@ -64,28 +80,67 @@ Result<void> DB::handleMemTableFlush(const memTablePtr& mt) {
   return added;
 }
 
+bool DB::compactorsCanFreeLevel0() {
+  if (opt_.NumCompactors <= 0) return false;
+  std::lock_guard l(compactorsMu_);
+  return compactors_ != nullptr;
+}
+
+bool DB::level0Full() {
+  return static_cast<int64_t>(lc_->level(0).numTables()) >= opt_.NumLevelZeroTablesStall;
+}
+
+bool DB::waitForLevel0Room() {
+  const levelHandler& l0 = lc_->level(0);
+  size_t fewest = l0.numTables();
+  Clock::time_point shrunk = Clock::now();
+  while (level0Full()) {
+    if (!compactorsCanFreeLevel0()) return false;
+    // Compactions that keep failing free nothing: give up rather than
+    // hold the close up for ever.
+    if (const size_t n = l0.numTables(); n < fewest) {
+      fewest = n;
+      shrunk = Clock::now();
+    } else if (Clock::now() - shrunk > kCloseLevel0Patience) {
+      return false;
+    }
+    std::this_thread::sleep_for(kCloseLevel0Poll);
+  }
+  return true;
+}
+
+bool DB::flushOrGiveUp(const memTablePtr& mt) {
+  int failedWhileClosing = 0;
+  for (;;) {
+    // Once closing, level 0 must have room before the table is built: the
+    // addition no longer waits, but the compactors still run. A failed
+    // open's clean-up does not wait for them.
+    if (IsClosed() && !(closeFlushes() ? waitForLevel0Room() : !level0Full())) {
+      opt_.Warningf("Memtable not flushed while closing: level 0 is full and no compaction frees it; its log is kept");
+      return false;
+    }
+    Result<void> r = handleMemTableFlush(mt);
+    if (r) return true;
+    // Closing began while the addition waited for room: wait above.
+    if (Is(r.error(), errL0StallClosing)) continue;
+    if (IsClosed() && (!closeFlushes() || ++failedWhileClosing >= kCloseFlushAttempts)) {
+      opt_.Warningf("Memtable not flushed while closing, its log is kept: {}", r.error());
+      return false;
+    }
+    opt_.Errorf("error flushing memtable to disk: {}, retrying", r.error());
+    std::this_thread::sleep_for(kFlushRetryWait);
+  }
+}
+
 void DB::flushMemtable(sync::Closer& c) {
   for (;;) {
     std::optional<memTablePtr> mt = flushChan_.Recv();
     if (!mt) break;
-    bool flushed = false;
-    while (!flushGaveUp_) {
-      Result<void> r = handleMemTableFlush(*mt);
-      if (r) {
-        flushed = true;
-        break;
-      }
-      if (Is(r.error(), errL0StallClosing) || IsClosed()) {
-        // Closing: the memtable stays unflushed and its log stays for the
-        // next open to replay, rather than hold the close up.
-        opt_.Warningf("Memtable not flushed while closing, its log is kept: {}", r.error());
-        flushGaveUp_ = true;
-        break;
-      }
-      opt_.Errorf("error flushing memtable to disk: {}, retrying", r.error());
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (flushGaveUp_) continue;
+    if (!flushOrGiveUp(*mt)) {
+      flushGaveUp_ = true;
+      continue;
     }
-    if (!flushed) continue;
     {
       std::unique_lock l(lock_);
       y::AssertTrue(!imm_.empty() && imm_.front() == *mt);

@@ -234,7 +234,9 @@ void DB::cleanup() {
     mt_->DecrRef();
     mt_.reset();
   }
-  if (auto r = vlog_.Close(); !r) opt_.Errorf("While closing the value log: {}", r.error());
+  // Closing the value log would cut its newest file to a write offset that
+  // a failed open may never have set.
+  vlog_.release();
   if (lc_) (void)lc_->close();
   if (registry_) {
     if (auto r = registry_->Close(); !r) opt_.Errorf("While closing the key registry: {}", r.error());

@@ -12,6 +12,7 @@
 
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/errors.h"
+#include "qebdb/y/fault.h"
 
 namespace kiv::qebdb {
 namespace {
@@ -81,6 +82,18 @@ TEST(OpenClose, ReadOnlyOnAMissingDirectoryCreatesNothing) {
   EXPECT_NE(db.error().message().find("Cannot find directory"), std::string::npos) << db.error().message();
   EXPECT_NE(db.error().message().find("for read-only open"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+// A table could be neither written nor read with it: refused before the
+// directory is made.
+TEST(OpenClose, UnknownCompressionIsRefused) {
+  TempDir dir;
+  Options o = StoreOptions(dir.file("store"));
+  o.Compression = 3;
+  auto db = Open(o);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message(), "Invalid Compression 3, must be 0 (none), 1 (snappy) or 2 (zstd)");
+  EXPECT_FALSE(fs::exists(dir.file("store")));
 }
 
 TEST(OpenClose, StaleLockFileDoesNotBlock) {
@@ -199,8 +212,8 @@ TEST(OpenClose, CloseAndConcurrentWrites) {
 }
 
 // Level 0 full and nothing compacting it: the flusher stalls, the write
-// task waits for room. Close still returns, and what was acknowledged
-// comes back from the kept logs.
+// task waits for room. Close still returns, says that it left memtables
+// unflushed, and what was acknowledged comes back from the kept logs.
 TEST(OpenClose, CloseDuringLevelZeroStall) {
   TempDir dir;
   Options o = StoreOptions(dir.path());
@@ -224,16 +237,97 @@ TEST(OpenClose, CloseDuringLevelZeroStall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (acked > 600 && acked == before) break;
   }
-  ASSERT_TRUE(db->Close());
+  auto closed = db->Close();
   writer.join();
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(Is(closed.error(), ErrUnflushedMemtables));
+  EXPECT_TRUE(closed.error().message().starts_with("DB.Close err: ")) << closed.error().message();
+  EXPECT_NE(closed.error().message().find("memtables left unflushed, their logs keep the data"), std::string::npos)
+      << closed.error().message();
+  // A later Close has nothing to do and says nothing.
+  EXPECT_TRUE(db->Close());
   bool gaveUp = false;
   for (const std::string& l : logger->withLevel('W')) gaveUp |= l.starts_with("Memtable not flushed while closing");
   EXPECT_TRUE(gaveUp);
+  EXPECT_GT(CountFiles(dir.path(), ".mem"), 0);
   // Reopened with room in level 0: the kept logs are flushed at last.
   db = MustOpen(StoreOptions(dir.path()));
   std::map<std::string, std::string> got = Contents(*db);
   for (int i = 0; i < acked; ++i) EXPECT_TRUE(got.contains("k" + std::to_string(i))) << i;
   ASSERT_TRUE(db->Close());
+}
+
+// Level 0 at its stall count when the close begins, with compactors that
+// can free it: the close waits for them and flushes every memtable, so
+// that no log is left and a read-only open finds everything.
+TEST(OpenClose, CloseWaitsForCompactorsToFreeLevelZero) {
+  TempDir dir;
+  Options o = StoreOptions(dir.path());
+  o.NumLevelZeroTables = 1;
+  o.NumLevelZeroTablesStall = 2;
+  o.NumMemtables = 1;
+  int written = 0;
+  {
+    // No compactors: level 0 fills, and the rest stays in the logs.
+    auto db = MustOpen(o);
+    std::atomic<int> acked{0};
+    std::thread writer([&] {
+      for (int i = 0;; ++i) {
+        if (!Put(*db, "k" + std::to_string(i), std::string(200, 'v'))) return;
+        acked = i + 1;
+      }
+    });
+    for (int spins = 0; spins < 500; ++spins) {
+      const int before = acked;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (acked > 600 && acked == before) break;
+    }
+    auto closed = db->Close();
+    writer.join();
+    ASSERT_FALSE(closed);
+    EXPECT_TRUE(Is(closed.error(), ErrUnflushedMemtables));
+    written = acked;
+  }
+  ASSERT_GT(CountFiles(dir.path(), ".mem"), 0);
+  // With compactors: the replayed memtables meet a full level 0, and the
+  // close comes before the compactors' first round.
+  o.NumCompactors = 2;
+  {
+    auto db = MustOpen(o);
+    ASSERT_TRUE(db->Close());
+  }
+  EXPECT_EQ(CountFiles(dir.path(), ".mem"), 0);
+  Options ro = o;
+  ro.ReadOnly = true;
+  auto db = MustOpen(ro);
+  ASSERT_TRUE(db);
+  std::map<std::string, std::string> got = Contents(*db);
+  for (int i = 0; i < written; ++i) EXPECT_TRUE(got.contains("k" + std::to_string(i))) << i;
+}
+
+// A flush that keeps failing while the store closes: the close gives up
+// after a few tries and says so; a later Close is a no-op, and the next
+// open flushes the kept log.
+TEST(OpenClose, CloseReportsAFlushThatKeepsFailing) {
+  TempDir dir;
+  auto db = MustOpen(StoreOptions(dir.path()));
+  ASSERT_TRUE(Put(*db, "k", "v"));
+  Result<void> closed;
+  {
+    y::ScopedFileFaults faults([](y::FileOp op, std::string_view name, size_t) -> y::FileFault {
+      if (op == y::FileOp::Write && name.ends_with(".sst")) return {.err = EIO, .partial = 0};
+      return {};
+    });
+    closed = db->Close();
+  }
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(Is(closed.error(), ErrUnflushedMemtables)) << closed.error().message();
+  EXPECT_TRUE(db->Close());
+  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 0);
+  db = MustOpen(StoreOptions(dir.path()));
+  EXPECT_EQ(GetText(*db, "k"), "v");
+  ASSERT_TRUE(db->Close());
+  EXPECT_EQ(CountFiles(dir.path(), ".mem"), 0);
 }
 
 // A memtable that cannot be created: the request that needed it and those

@@ -27,7 +27,7 @@ constexpr size_t maxBatchRequests = 3000;
 request* DB::newWriteRequest(std::vector<Entry> entries) {
   request* req = getRequest();
   req->Entries = std::move(entries);
-  const int64_t threshold = valueThreshold();
+  const int64_t threshold = entryThreshold();
   for (Entry& e : req->Entries) req->size += e.estimateSizeAndSetThreshold(threshold);
   return req;
 }

@@ -14,6 +14,7 @@
 
 #include "qebdb/wrap.h"
 #include "qebdb/y/dir.h"
+#include "qebdb/y/durable.h"
 #include "strconv/quote.h"
 
 namespace kiv::qebdb {
@@ -87,6 +88,7 @@ Result<std::unique_ptr<directoryLockGuard>> acquireDirectoryLock(const std::stri
 Result<void> directoryLockGuard::release() {
   if (!f_.IsOpen()) return Fail(Errorf("invalid argument"));
   Result<void> removed;
+  if (!readOnly_) y::detail::NoteRemove(path_);
   if (!readOnly_ && ::unlink(path_.c_str()) != 0) removed = Fail(osError("remove", path_, errno));
   auto closed = f_.Close();
   path_.clear();

@@ -97,6 +97,23 @@ std::pair<uint32_t, int64_t> discardStats::MaxDiscard() {
   return {static_cast<uint32_t>(maxFid), static_cast<int64_t>(maxVal)};
 }
 
+std::vector<std::pair<uint32_t, int64_t>> discardStats::ByDiscard() {
+  std::vector<std::pair<uint32_t, uint64_t>> used;
+  {
+    std::lock_guard l(mu_);
+    for (size_t i = 0; i < static_cast<size_t>(nextEmptySlot_); ++i) {
+      const uint64_t v = get(16 * i + 8);
+      if (v > 0) used.emplace_back(static_cast<uint32_t>(get(16 * i)), v);
+    }
+  }
+  // Counts compare as unsigned, as in MaxDiscard.
+  std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::pair<uint32_t, int64_t>> out;
+  out.reserve(used.size());
+  for (const auto& [fid, v] : used) out.emplace_back(fid, static_cast<int64_t>(v));
+  return out;
+}
+
 Result<void> discardStats::Close() {
   std::lock_guard l(mu_);
   Result<void> first = file_.Sync();

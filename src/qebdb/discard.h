@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "errors/error.h"
 #include "qebdb/mmap/mmap.h"
@@ -33,6 +34,9 @@ class discardStats {
   // The file with the largest count (the lowest id among equals); (0, 0)
   // when no count is above zero.
   std::pair<uint32_t, int64_t> MaxDiscard();
+  // Every file with a count above zero, the largest count first (the
+  // lowest id among equals).
+  std::vector<std::pair<uint32_t, int64_t>> ByDiscard();
   // Flushes and unmaps the file.
   Result<void> Close();
 

@@ -7,13 +7,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "qebdb/meta.h"
 #include "qebdb/y/value.h"
 
 namespace kiv::qebdb {
+
+// The store's own keys begin with it; user writes may not use it.
+inline constexpr std::string_view vedadaPrefix = "!vedada!";
 
 struct Entry {
   // The user key; once in the write pipeline, followed by the 8-byte
@@ -27,7 +32,8 @@ struct Entry {
   uint8_t meta = 0;  // the meta bits
   int64_t hlen = 0;  // length of the record's header, set by the log reader
   // Fixed the first time the entry is sized; 0 until then. A value shorter
-  // than it is small (inline), any other is large (value log).
+  // than it is small (inline), any other is large (value log). The store's
+  // own entries are always small.
   int64_t valThreshold = 0;
 
   // Sets UserMeta.
@@ -61,9 +67,18 @@ struct Entry {
   // The fields a memtable and a log record hold, viewing this entry.
   y::ValueStruct valueStruct() const { return {meta, UserMeta, ExpiresAt, Value, version}; }
 
+  // A commit marker or a key under the reserved prefix. Such entries stay
+  // in the memtable log whatever their length: replay reads a marker's
+  // commit timestamp from the log record itself, with no value log at hand.
+  bool isStoreEntry() const {
+    return (meta & bitFinTxn) != 0 ||
+           std::string_view(reinterpret_cast<const char*>(Key.data()), Key.size()).starts_with(vedadaPrefix);
+  }
+
  private:
   void fixThreshold(int64_t threshold) {
-    if (valThreshold == 0) valThreshold = threshold;
+    if (valThreshold != 0) return;
+    valThreshold = isStoreEntry() ? std::numeric_limits<int64_t>::max() : threshold;
   }
 };
 

@@ -35,6 +35,14 @@ inline constexpr Sentinel errBadChecksum{"manifest has checksum mismatch"};
 // Log replay: stop iterating, and cut the log here.
 inline constexpr Sentinel errStop{"Stop iteration"};
 inline constexpr Sentinel errTruncate{"Do truncate"};
+// Close could not flush every memtable (level 0 stayed full, or the flush
+// kept failing).
+inline constexpr Sentinel ErrUnflushedMemtables{"memtables left unflushed"};
+
+// Open: a damaged record with intact records after it, in a file whose
+// torn tail an open would cut (the newest value log, the MANIFEST): not a
+// torn tail, so nothing is cut.
+inline constexpr Sentinel ErrDamagedRecord{"damaged record followed by intact data"};
 
 }  // namespace kiv::qebdb
 

@@ -137,6 +137,43 @@ TEST_F(FeedTest, CancelEndsWithTheContextsError) {
   EXPECT_EQ(feed.Keys(), (std::vector<std::string>{"a", "!vedada!txn"}));
 }
 
+// Writes keep queueing for a subscription whose callback is busy; the
+// cancellation comes while they wait. Nothing queued is delivered after
+// it, and nothing written after it either.
+TEST_F(FeedTest, CancelIsSeenBeforeTheNextDelivery) {
+  sync::Context ctx = sync::Context::WithCancel(sync::Context::Background());
+  sync::Event registered, inCallback, release;
+  std::vector<std::string> delivered;  // by the subscription's thread only, until joined
+  Result<void> result;
+  std::thread sub([&] {
+    result = db_->Subscribe(
+        ctx,
+        [&](const pb::KVList& l) -> Result<void> {
+          for (const pb::KV& kv : l.Kv) delivered.push_back(Str(kv.Key));
+          inCallback.Set();
+          release.Wait();
+          return {};
+        },
+        std::vector<pb::Match>{M("k")}, [&] { registered.Set(); });
+  });
+  registered.Wait();
+  ASSERT_TRUE(Put(*db_, "k0", "v"));
+  inCallback.Wait();
+  // The lists for the busy subscription are queued before the observer's
+  // (subscriptions are served in the order they were made): once the
+  // observer has the last write, the busy one has it queued.
+  Feed observer(*db_, {M("k")});
+  for (int i = 1; i <= 20; ++i) ASSERT_TRUE(Put(*db_, "k" + std::to_string(i), "v"));
+  ASSERT_EQ(observer.WaitFor(20).size(), 20u);
+  ctx.Cancel();
+  release.Set();
+  sub.join();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(Is(result.error(), sync::ErrCanceled)) << result.error().message();
+  ASSERT_TRUE(Put(*db_, "k21", "v"));
+  EXPECT_EQ(delivered, (std::vector<std::string>{"k0"}));
+}
+
 TEST_F(FeedTest, CallbackErrorEndsOnlyThatSubscription) {
   sync::Event registered;
   Result<void> result;

@@ -12,6 +12,7 @@
 
 #include "crc32c/crc32c.h"
 #include "qebdb/y/dir.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/errors.h"
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/checksum.h"
@@ -27,6 +28,8 @@ inline constexpr Sentinel errUnexpectedEOF{"unexpected EOF"};
 
 // A record's length and checksum.
 constexpr uint64_t kRecordHeadSize = 8;
+// A DataKey with empty key material and IV.
+constexpr uint64_t kMinDataKeySize = 24;
 
 std::span<const uint8_t> Bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
@@ -55,9 +58,13 @@ std::shared_ptr<pb::DataKey> Owned(pb::DataKey k) {
 }
 
 // Walks the records of a registry file from `off` on. The data ends at the
-// end of the file or at a torn last record: one shorter than a record that
-// an append under this master key writes, which only a crash during that
-// append leaves. A longer tail that does not hold its record is damage.
+// end of the file or at a torn last record: a tail shorter than a record
+// that an append under this master key writes, or of that length but too
+// short to hold a key (the zeroes of a file lengthened before its data
+// reached the disk), which only a crash during that append leaves. Every
+// record has that one length, so a torn tail can have no whole record
+// after it; any other tail that does not hold its record is damage, and
+// its error names the file and the record's offset.
 class keyRegistryIterator {
  public:
   keyRegistryIterator(y::File& fp, std::span<const uint8_t> encryptionKey, uint64_t off, uint64_t size)
@@ -65,6 +72,16 @@ class keyRegistryIterator {
 
   // The next key, or none at the end.
   Result<std::shared_ptr<pb::DataKey>> next() {
+    auto k = read();
+    if (!k) return Fail(y::Wrapf(k.error(), "key registry {}: record at offset {}", fp_.Name(), off_));
+    return k;
+  }
+
+  // The end of the last whole record read.
+  uint64_t offset() const { return off_; }
+
+ private:
+  Result<std::shared_ptr<pb::DataKey>> read() {
     const uint64_t left = size_ - off_;
     if (left == 0) return nullptr;
     uint8_t head[kRecordHeadSize];
@@ -80,6 +97,7 @@ class keyRegistryIterator {
     n = fp_.ReadAt(body, off_ + kRecordHeadSize);
     if (!n) return Fail(y::Wrap(n.error(), "While reading protobuf in keyRegistryIterator.next"));
     if (*n < length) return torn(left, "While reading protobuf in keyRegistryIterator.next");
+    if (length < kMinDataKeySize && left <= appendedSize()) return nullptr;
     auto key = decode(body, crc);
     OPENSSL_cleanse(body.data(), body.size());
     if (!key) return Fail(key.error());
@@ -87,10 +105,9 @@ class keyRegistryIterator {
     return key;
   }
 
-  // The end of the last whole record read.
-  uint64_t offset() const { return off_; }
+  // The bytes one append writes; none are appended without a master key.
+  uint64_t appendedSize() const { return key_.empty() ? 0 : kRecordHeadSize + 24 + key_.size() + y::kIVSize; }
 
- private:
   Result<std::shared_ptr<pb::DataKey>> decode(std::span<const uint8_t> body, uint32_t crc) const {
     if (crc32c::Checksum(body) != crc) {
       return Fail(y::Wrap(y::ErrChecksumMismatch, "Error while checking checksum for data key."));
@@ -117,8 +134,7 @@ class keyRegistryIterator {
   // The end of the data when `left` bytes cannot be all of one appended
   // record; an error otherwise.
   Result<std::shared_ptr<pb::DataKey>> torn(uint64_t left, std::string_view context) const {
-    const uint64_t appended = key_.empty() ? 0 : kRecordHeadSize + 24 + key_.size() + y::kIVSize;
-    if (left < appended) return nullptr;
+    if (left < appendedSize()) return nullptr;
     return Fail(y::Wrap(errUnexpectedEOF, context));
   }
 
@@ -174,6 +190,10 @@ Result<DataKeyRef> KeyRegistry::LatestDataKey() {
 }
 
 Result<DataKeyRef> KeyRegistry::rotate() {
+  // The next id would wrap to 0, which means "not enciphered".
+  if (nextKeyID_ == UINT64_MAX) {
+    return Fail(Errorf("key registry {}: no key id is left after {}", Join(opt_.Dir, KeyRegistryFileName), nextKeyID_));
+  }
   auto iv = y::GenerateIV();
   if (!iv) return Fail(iv.error());
   pb::DataKey k;
@@ -297,6 +317,7 @@ Result<void> WriteKeyRegistry(const KeyRegistry& reg, const KeyRegistryOptions& 
   }
   if (auto r = fp->Close(); !r) return Fail(y::Wrap(r.error(), "Error while closing tmp file in WriteKeyRegistry"));
   const std::string path = Join(opt.Dir, KeyRegistryFileName);
+  y::detail::NoteRename(tmp, path);
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     const Error err = Errorf("rename {} {}: {}", tmp, path, std::strerror(errno));
     return Fail(y::Wrap(err, "Error while renaming file in WriteKeyRegistry"));

@@ -61,7 +61,8 @@ class KeyRegistry {
 
   // The key to encipher new files with; none without a master key. A key
   // older than the rotation period is replaced by a new one, appended to
-  // the file first. A read-only registry never makes a key: it answers the
+  // the file first; after the largest id there is none to give it, which
+  // is an error. A read-only registry never makes a key: it answers the
   // newest it has, or none.
   Result<DataKeyRef> LatestDataKey();
 
@@ -107,8 +108,9 @@ Result<void> WriteKeyRegistry(const KeyRegistry& reg, const KeyRegistryOptions& 
 
 // Reads a registry file from its position: checks the header, then every
 // record. A torn last record (a tail shorter than one record appended under
-// this master key, as a crash during an append leaves) ends the records; a
-// writable open cuts it off.
+// this master key, or of that length and too short to hold a key, as a
+// crash during an append leaves) ends the records; a writable open cuts it
+// off. Any other damage fails, naming the file and the record's offset.
 Result<std::unique_ptr<KeyRegistry>> readKeyRegistry(y::File& fp, const KeyRegistryOptions& opt);
 
 // Reads the IV and the check block at the file's current position and

@@ -270,7 +270,9 @@ TEST_F(KeyRegistryTest, DamagedLengthIsNotATornTail) {
   for (bool readOnly : {true, false}) {
     auto r = OpenKeyRegistry(Opt(master, readOnly));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), "While reading protobuf in keyRegistryIterator.next err: unexpected EOF");
+    EXPECT_EQ(r.error().message(), "key registry " + Path() +
+                                       ": record at offset 28 err: While reading protobuf in "
+                                       "keyRegistryIterator.next err: unexpected EOF");
   }
   EXPECT_EQ(ReadFile(Path()), bytes);
   // Without a master key nothing is ever appended: any tail is damage.
@@ -281,7 +283,73 @@ TEST_F(KeyRegistryTest, DamagedLengthIsNotATornTail) {
   WriteFile(Path(), bytes);
   auto r = OpenKeyRegistry(Opt({}));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "While reading crc in keyRegistryIterator.next err: unexpected EOF");
+  EXPECT_EQ(r.error().message(), "key registry " + Path() +
+                                     ": record at offset 28 err: While reading crc in keyRegistryIterator.next err: "
+                                     "unexpected EOF");
+}
+
+// A file lengthened before the appended record reached the disk ends in
+// zeroes: a record of length 0 (its checksum matches the empty body) or one
+// too short to hold a key. Such a tail of up to one record is torn: cut by
+// a writer, left by a reader. Longer, it is damage.
+TEST_F(KeyRegistryTest, ZeroedTailIsTorn) {
+  const auto master = Key(16, 25);
+  pb::DataKey first;
+  {
+    auto reg = Open(master);
+    first = *reg->LatestDataKey().value();
+  }
+  const auto whole = ReadFile(Path());
+  const uint64_t record = 8 + 40 + master.size();
+  for (uint64_t n : {uint64_t{8}, uint64_t{20}, record}) {
+    SCOPED_TRACE(n);
+    auto zeroed = whole;
+    zeroed.resize(whole.size() + n, 0);
+    WriteFile(Path(), zeroed);
+    {
+      auto ro = Open(master, true);
+      ASSERT_NE(ro, nullptr);
+      EXPECT_EQ(*ro->DataKey(1).value(), first);
+      EXPECT_EQ(ReadFile(Path()), zeroed);
+    }
+    auto reg = Open(master);
+    ASSERT_NE(reg, nullptr);
+    EXPECT_EQ(*reg->DataKey(1).value(), first);
+    EXPECT_EQ(ReadFile(Path()), whole);
+  }
+  auto zeroed = whole;
+  zeroed.resize(whole.size() + record + 1, 0);
+  WriteFile(Path(), zeroed);
+  auto r = OpenKeyRegistry(Opt(master));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), fmt::format("key registry {}: record at offset {} err: While unmarshal of datakey in "
+                                             "keyRegistryIterator.next err: buffer too small for unmarshaling",
+                                             Path(), whole.size()));
+  EXPECT_EQ(ReadFile(Path()), zeroed);
+}
+
+// A key with the largest id leaves no id for the next one: the registry
+// refuses to make it (the next id would be 0, "not enciphered") and writes
+// nothing, so the store keeps every key it had.
+TEST_F(KeyRegistryTest, KeyIDsDoNotWrap) {
+  const auto master = Key(16, 26);
+  { Open(master); }
+  const pb::DataKey last{.KeyId = UINT64_MAX, .Data = Key(16, 27), .Iv = Key(16, 28),
+                         .CreatedAt = std::chrono::duration_cast<seconds>(now_.load().time_since_epoch()).count()};
+  std::vector<uint8_t> bytes = ReadFile(Path());
+  ASSERT_TRUE(storeDataKey(bytes, master, last));
+  WriteFile(Path(), bytes);
+  auto reg = Open(master);
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(*reg->LatestDataKey().value(), last);  // still within its period
+  Advance(kPeriod);
+  auto r = reg->LatestDataKey();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "key registry " + Path() + ": no key id is left after 18446744073709551615");
+  EXPECT_EQ(*reg->DataKey(UINT64_MAX).value(), last);
+  reg.reset();
+  EXPECT_EQ(ReadFile(Path()), bytes);
+  EXPECT_EQ(*Open(master)->DataKey(UINT64_MAX).value(), last);
 }
 
 TEST_F(KeyRegistryTest, DamagedRecordFailsTheOpen) {
@@ -292,7 +360,9 @@ TEST_F(KeyRegistryTest, DamagedRecordFailsTheOpen) {
   WriteFile(Path(), bytes);
   auto r = OpenKeyRegistry(Opt(master));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "Error while checking checksum for data key. err: checksum mismatch");
+  EXPECT_EQ(r.error().message(), "key registry " + Path() +
+                                     ": record at offset 28 err: Error while checking checksum for data key. err: "
+                                     "checksum mismatch");
 }
 
 TEST_F(KeyRegistryTest, ShortHeaderFailsTheOpen) {

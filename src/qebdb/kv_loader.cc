@@ -43,7 +43,7 @@ Result<void> KVLoader::Set(pb::KV kv) {
   e.meta = static_cast<uint8_t>((kv.Meta.empty() ? 0 : kv.Meta[0]) & ~(bitTxn | bitFinTxn));
   e.version = kv.Version;
 
-  const int64_t estimate = e.estimateSizeAndSetThreshold(db_->valueThreshold());
+  const int64_t estimate = e.estimateSizeAndSetThreshold(db_->entryThreshold());
   const Options& opt = db_->opt();
   const bool full = static_cast<int64_t>(entries_.size()) >= opt.maxBatchCount - 1 ||
                     entriesSize_ + estimate >= opt.maxBatchSize || totalSize_ >= loaderFlushSize;

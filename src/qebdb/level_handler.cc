@@ -1,6 +1,7 @@
 #include "qebdb/level_handler.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <unordered_set>
 
@@ -181,10 +182,12 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
   // alive) and held after it: one that can hold a version newer than the
   // best known and whose filter does not rule the key out. On level 0 that
   // is rarely more than one, newest first.
+  // Held by shared pointer as well as by count: the count keeps the file,
+  // the pointer the table itself once a compaction has replaced it.
   constexpr size_t inlineTables = 16;
-  table::Table* some[inlineTables];
-  std::vector<table::Table*> more;
-  std::span<table::Table*> picked;
+  std::array<table::TablePtr, inlineTables> some;
+  std::vector<table::TablePtr> more;
+  std::span<table::TablePtr> picked;
   {
     std::shared_lock lock(mu_);
     const auto consider = [&](const table::TablePtr& t, size_t& n) {
@@ -195,10 +198,10 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
       }
       t->IncrRef();
       if (n < inlineTables) {
-        some[n++] = t.get();
+        some[n++] = t;
       } else {
-        if (more.empty()) more.assign(some, some + inlineTables);
-        more.push_back(t.get());
+        if (more.empty()) more.assign(some.begin(), some.end());
+        more.push_back(t);
         ++n;
       }
     };
@@ -210,16 +213,16 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
                                      [key](const table::TablePtr& t) { return y::CompareKeys(t->Biggest(), key) < 0; });
       if (it != tables_.end()) consider(*it, n);
     }
-    picked = more.empty() ? std::span<table::Table*>(some, n) : std::span<table::Table*>(more);
+    picked = more.empty() ? std::span<table::TablePtr>(some.data(), n) : std::span<table::TablePtr>(more);
   }
 
   valueRecord best;
   Result<void> failed;
-  for (table::Table* t : picked) {
+  for (const table::TablePtr& t : picked) {
     if (!failed) break;
     // A newer version found in a table before may make this one useless.
     if (t->MaxVersion() <= std::max(newerThan, best.Version)) continue;
-    table::Iterator it(t->shared_from_this(), 0);
+    table::Iterator it(t, 0);
     getsMetric_.Add(1);
     it.Seek(key);
     Result<void> read;
@@ -241,7 +244,7 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
     if (!read) failed = read;
   }
   Result<void> released;
-  for (table::Table* t : picked) {
+  for (const table::TablePtr& t : picked) {
     auto r = t->DecrRef();
     if (released && !r) released = r;
   }

@@ -41,6 +41,31 @@ inline constexpr Sentinel errL0StallClosing{"level 0 is full and the store is cl
 // before its output after a reopen. Nothing was changed.
 inline constexpr Sentinel errLevel0Moved{"level 0 changed while it was compacted within itself"};
 
+// A test seam: runs in every compaction once its tables are picked and
+// recorded, before they are merged. Process-wide; install and remove it
+// while no compaction runs.
+using compactionHook = std::function<void(const compactDef&)>;
+class ScopedCompactionHook {
+ public:
+  explicit ScopedCompactionHook(compactionHook hook);
+  ~ScopedCompactionHook();
+  ScopedCompactionHook(const ScopedCompactionHook&) = delete;
+  ScopedCompactionHook& operator=(const ScopedCompactionHook&) = delete;
+
+ private:
+  compactionHook hook_;
+  const compactionHook* prev_;
+};
+
+// Compactions within level 0 so far: run to the end, given up after the
+// merge (errLevel0Moved), and not picked because a flushed table was on
+// its way in.
+struct level0Merges {
+  uint64_t done = 0;
+  uint64_t gaveUp = 0;
+  uint64_t deferred = 0;
+};
+
 // What the levels use of the store handle. The handle owns all of it and
 // keeps it alive, unchanged, while the controller exists.
 struct levelsHost {
@@ -119,6 +144,10 @@ class levelsController {
   // The number for a flushed table that addLevel0Table will add: until
   // then, no compaction within level 0 puts a higher number before it.
   uint64_t reserveLevel0FileID();
+  level0Merges level0MergeCounts() const {
+    return {l0Done_.load(std::memory_order_relaxed), l0GaveUp_.load(std::memory_order_relaxed),
+            l0Deferred_.load(std::memory_order_relaxed)};
+  }
   // Total time additions to level 0 have waited, each wait rounded to
   // milliseconds.
   std::chrono::nanoseconds l0stalls() const {
@@ -174,7 +203,9 @@ class levelsController {
   bool fillTablesL0(compactDef& cd);
   bool fillTablesL0ToLbase(compactDef& cd);
   // Compactor 0 only: at least 4 consecutive level-0 tables, each below
-  // 2 x fileSz[0], at least 10 s old and not being compacted, into one.
+  // 2 x fileSz[0], at least 10 s old and not being compacted, into one,
+  // whose number it reserves. Nothing while a flushed table is on its way
+  // in.
   bool fillTablesL0ToL0(compactDef& cd);
   bool fillTables(compactDef& cd);
   // tables: a copy of the last level's list.
@@ -221,6 +252,7 @@ class levelsController {
   // list and the MANIFEST under this lock, one at a time.
   std::mutex level0Changes_;
   std::atomic<uint64_t> pendingLevel0_{0};  // reserved by a flush, not yet added; 0: none
+  std::atomic<uint64_t> l0Done_{0}, l0GaveUp_{0}, l0Deferred_{0};
 };
 
 // levelTargets for levels of these total sizes (index = level number).

@@ -21,6 +21,7 @@
 #include "qebdb/table/errors.h"
 #include "qebdb/table/filename.h"
 #include "qebdb/y/dir.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/text.h"
 #include "strconv/quote.h"
@@ -73,6 +74,7 @@ Result<void> revertToManifest(const Options& opt, const Manifest& mf, const std:
     opt.Debugf("Table file {} not referenced in MANIFEST\n", id);
     if (opt.ReadOnly) continue;
     const std::string name = table::NewFilename(id, opt.Dir);
+    y::detail::NoteRemove(name);
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
       return Fail(y::Wrapf(Errorf("remove {}: {}", name, std::strerror(errno)), "While removing table {}", id));
     }

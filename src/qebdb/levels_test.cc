@@ -147,6 +147,29 @@ TEST_F(LevelsTest, LookupsAcrossLevels) {
   EXPECT_TRUE(Is(v.error(), ErrDBClosed));
 }
 
+// An entry with no value and no meta bits, as a write outside a
+// transaction (a load, a value-log collection) stores an empty value, is
+// found like any other: it hides the older versions below it.
+TEST_F(LevelsTest, AnEntryWithoutValueOrMetaBitsIsFound) {
+  const struct {
+    const char* name;
+    uint64_t expiresAt;
+  } cases[] = {{"no expiry", 0}, {"expires later", 4000000000}, {"expired", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteTable(1, 1, {{"k", 5, "", 0, c.expiresAt}});
+    WriteTable(2, 2, {{"k", 3, "three"}});
+    levelsController& lc = OpenedLevels();
+    auto v = Get(lc, "k", 10);
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(v->Version, 5u);
+    EXPECT_EQ(v->ExpiresAt, c.expiresAt);
+    EXPECT_FALSE(v->empty());
+  }
+}
+
 TEST_F(LevelsTest, AnExactVersionEndsTheSearch) {
   WriteTree();
   levelsController& lc = OpenedLevels();

@@ -1,7 +1,8 @@
 // Log replay on arbitrary file contents after an unenciphered header:
 // never a crash, an out-of-bounds read or an allocation beyond the file;
 // every entry passed on lies inside the valid end, which lies inside the
-// file, and replaying the file cut at that end gives the same entries.
+// file, and replaying the file cut at that end gives the same entries. The
+// look past the valid end stays inside the file too.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -50,6 +51,11 @@ bool replay(std::vector<kiv::qebdb::valuePointer>& vps, uint32_t& end) {
   for (const valuePointer& vp : vps) {
     if (uint64_t{vp.Offset} + vp.Len > end) __builtin_trap();
   }
+  // What follows the valid end: the written bytes reach no further than the
+  // file, and an intact record found there lies between the two.
+  const uint64_t written = lf.dataEnd(end);
+  if (written < end || (written > lf.mappedLen() && written != end)) __builtin_trap();
+  if (auto intact = lf.intactAfter(end, written); intact && (*intact <= end || *intact >= written)) __builtin_trap();
   return true;
 }
 

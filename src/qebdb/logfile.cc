@@ -1,6 +1,7 @@
 #include "qebdb/logfile.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -61,10 +62,8 @@ std::span<uint8_t> logFile::data() const {
 size_t logFile::mappedLen() const { return data().size(); }
 
 void logFile::zero(size_t off, size_t n) {
-  const std::span<uint8_t> d = data();
-  if (off >= d.size()) return;
-  n = std::min(n, d.size() - off);
-  std::memset(d.data() + off, 0, n);
+  std::lock_guard l(mapMu_);
+  file_.Zero(off, n);
 }
 
 Result<bool> logFile::open(int flags, int64_t fsize) {
@@ -250,16 +249,7 @@ Result<uint32_t> logFile::iterate(uint32_t offset, const logEntryFn& fn) {
     if (left - kvLen < 4) return readEnd::truncate;
     const std::span<const uint8_t> stored = rest.first(*hl + kvLen);
     const uint32_t want = y::BytesToU32(rest.subspan(*hl + kvLen));
-    if (crc(stored) != want) {
-      // A zeroed header is the normal end of a log; anything else is a torn
-      // or damaged record.
-      if (h.klen != 0) {
-        const size_t dropped = nonZeroEnd(d.subspan(pos));
-        opt_.Warningf("Log file {}: checksum mismatch at offset {}, dropping {} bytes from there", path_, pos,
-                      dropped);
-      }
-      return readEnd::truncate;
-    }
+    if (crc(stored) != want) return readEnd::truncate;
     const std::span<const uint8_t> kv = stored.subspan(*hl);
     if (dataKey_ && kvLen > 0) {
       const auto iv = generateIV(static_cast<uint32_t>(pos));
@@ -314,6 +304,96 @@ Result<uint32_t> logFile::iterate(uint32_t offset, const logEntryFn& fn) {
     }
   }
   return validEnd;
+}
+
+namespace {
+
+// The stretches of [from, limit) that may hold data: holes of a sparse file
+// (or blocks reserved and never written) read as zeroes without being
+// looked at. All of it when the file system cannot tell.
+std::vector<std::pair<uint64_t, uint64_t>> dataSegments(int fd, uint64_t from, uint64_t limit) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  // Nothing reads or writes the mapped file through its offset, but it is
+  // left where it was.
+  const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+  for (uint64_t off = from; off < limit;) {
+    const off_t a = ::lseek(fd, static_cast<off_t>(off), SEEK_DATA);
+    if (a < 0) {
+      if (errno != ENXIO) out.assign(1, {from, limit});
+      break;
+    }
+    if (static_cast<uint64_t>(a) >= limit) break;
+    const off_t b = ::lseek(fd, a, SEEK_HOLE);
+    const uint64_t e = b < 0 ? limit : std::min<uint64_t>(static_cast<uint64_t>(b), limit);
+    if (e <= static_cast<uint64_t>(a)) {
+      out.assign(1, {from, limit});
+      break;
+    }
+    out.emplace_back(static_cast<uint64_t>(a), e);
+    off = e;
+  }
+  if (pos >= 0) (void)::lseek(fd, pos, SEEK_SET);
+  return out;
+}
+
+}  // namespace
+
+uint64_t logFile::dataEnd(uint32_t from) const {
+  const std::span<const uint8_t> all = data();
+  const uint64_t limit = std::min<uint64_t>(all.size(), size.load(std::memory_order_acquire));
+  if (from >= limit) return from;
+  const auto segs = dataSegments(file_.Fd(), from, limit);
+  for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
+    const size_t n = nonZeroEnd(all.subspan(it->first, it->second - it->first));
+    if (n > 0) return it->first + n;
+  }
+  return from;
+}
+
+// An intact record is a whole record whose checksum holds, with a key of at
+// least the 8-byte version suffix, lying after the end of the valid data.
+// Every write ends in zeroes (the writer zeroes the bytes after each record),
+// so the last record written ends where the data ends: a record found
+// there, or right after the damaged one, shows that the damage is not a
+// torn tail. A crash leaves at most one torn record, whose bytes end with
+// the data; a candidate inside it would have to end exactly there with a
+// valid checksum. Each candidate costs a header decode; a checksum is
+// computed only for the few whose length fits, so the search stays linear
+// in the bytes after the end.
+std::optional<uint32_t> logFile::intactAfter(uint32_t end, uint64_t dataEnd) const {
+  const std::span<const uint8_t> all = data();
+  const uint64_t limit = std::min<uint64_t>(all.size(), size.load(std::memory_order_acquire));
+  if (dataEnd <= end || dataEnd > limit) return std::nullopt;
+  const std::span<const uint8_t> d = all.first(limit);
+  // The record at p, when it is intact, and its end.
+  const auto recordAt = [&](uint64_t p) -> std::optional<uint64_t> {
+    if (p + 2 >= d.size() || d[p + 2] == 0) return std::nullopt;  // no key length of 8 or more
+    // Value-log records never carry the transaction bits.
+    if ((d[p] & (bitTxn | bitFinTxn)) != 0) return std::nullopt;
+    header h;
+    auto hl = h.Decode(d.subspan(p));
+    if (!hl || h.klen < 8 || h.klen > maxLogKeySize) return std::nullopt;
+    const uint64_t left = d.size() - p - *hl;
+    if (h.vlen > left || h.klen + h.vlen + 4 > left) return std::nullopt;
+    const uint64_t body = *hl + h.klen + h.vlen;
+    return p + body + 4;
+  };
+  const auto checksumHolds = [&](uint64_t p, uint64_t e) {
+    return crc(d.subspan(p, e - p - 4)) == y::BytesToU32(d.subspan(e - 4, 4));
+  };
+  // Damage inside the record but not in its lengths: the next one follows
+  // it.
+  if (auto e = recordAt(end); e && *e < dataEnd) {
+    if (auto e2 = recordAt(*e); e2 && *e2 <= limit && checksumHolds(*e, *e2)) return static_cast<uint32_t>(*e);
+  }
+  // The last record: it ends at the data's end, give or take the zero bytes
+  // its checksum may end with.
+  for (uint64_t p = uint64_t{end} + 1; p < dataEnd; ++p) {
+    auto e = recordAt(p);
+    if (!e || *e < dataEnd || *e > dataEnd + 4) continue;
+    if (checksumHolds(p, *e)) return static_cast<uint32_t>(p);
+  }
+  return std::nullopt;
 }
 
 Result<void> logFile::Truncate(int64_t end) {

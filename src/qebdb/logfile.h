@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -85,6 +86,14 @@ class logFile {
   // Replays the records from offset (0: the first) and returns the end of
   // the valid data: see the rules in logfile.cc.
   Result<uint32_t> iterate(uint32_t offset, const logEntryFn& fn);
+
+  // The end of the bytes written at or after `from`: the file past it holds
+  // only zeroes (at least from).
+  uint64_t dataEnd(uint32_t from) const;
+  // Where the valid data ends at `end`: the offset of an intact record
+  // after it (a damaged record followed by intact data, not a torn tail),
+  // if there is one. dataEnd is dataEnd(end). See logfile.cc.
+  std::optional<uint32_t> intactAfter(uint32_t end, uint64_t dataEnd) const;
 
   // Cuts (or lengthens) the file and its mapping to end; nothing when the
   // file has that length.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,11 +199,13 @@ TEST_F(LogFileTest, TransactionRules) {
 }
 
 // Damaged bytes at the second record: the first stays, the rest is cut.
+// Damage ends the data at the damaged record; what follows is still there
+// to see: how far the written bytes reach, and the intact record after it.
 TEST_F(LogFileTest, DamageEndsTheData) {
   struct Row {
     const char* name;
     std::function<void(Bytes& file, size_t at)> damage;
-    bool warns;
+    size_t inserted;  // bytes the damage moves the later records by
   };
   auto putVarintAt = [](Bytes& f, size_t at, uint64_t v) {
     while (v >= 0x80) {
@@ -211,58 +215,88 @@ TEST_F(LogFileTest, DamageEndsTheData) {
     f[at] = static_cast<uint8_t>(v);
   };
   const Row rows[] = {
-      {"flipped value byte", [](Bytes& f, size_t at) { f[at + 20] ^= 1; }, true},
-      {"flipped checksum", [](Bytes& f, size_t at) { f[at + 5 + 9 + 24 + 3] ^= 1; }, true},
+      {"flipped value byte", [](Bytes& f, size_t at) { f[at + 20] ^= 1; }, 0},
+      {"flipped checksum", [](Bytes& f, size_t at) { f[at + 5 + 9 + 24 + 3] ^= 1; }, 0},
       {"key length 65,537",
        [&](Bytes& f, size_t at) {
          f.insert(f.begin() + static_cast<ptrdiff_t>(at) + 3, 2, 0);
          f.resize(f.size() - 2);
          putVarintAt(f, at + 2, 65537);
        },
-       false},
+       2},
       {"value length past the file",
        [&](Bytes& f, size_t at) {
          f.insert(f.begin() + static_cast<ptrdiff_t>(at) + 3, 4, 0);
          f.resize(f.size() - 4);
          putVarintAt(f, at + 3, uint64_t{1} << 34);
        },
-       false},
+       4},
       {"value length near 2^64",
        [&](Bytes& f, size_t at) {
          f.insert(f.begin() + static_cast<ptrdiff_t>(at) + 3, 9, 0);
          f.resize(f.size() - 9);
          putVarintAt(f, at + 3, UINT64_MAX - 3);
        },
-       false},
+       9},
+      {"zeroed header", [](Bytes& f, size_t at) { std::fill_n(f.begin() + static_cast<ptrdiff_t>(at), 5, 0); }, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(dir_.file("00001.mem"));
-    uint32_t second;
+    uint32_t second, third;
     {
       auto lf = Create();
       Write(*lf, {{Key("a", 1), B("first")}});
       second = lf->writeAt;
-      Write(*lf, {{Key("b", 2), Bytes(24, 'x')}, {Key("c", 3), B("third")}});
+      Write(*lf, {{Key("b", 2), Bytes(24, 'x')}});
+      third = lf->writeAt;
+      Write(*lf, {{Key("c", 3), B("third")}});
     }
     Bytes file = testutil::ReadFile(dir_.file("00001.mem"));
     row.damage(file, second);
     testutil::WriteFile(dir_.file("00001.mem"), file);
     auto lf = Reopen();
-    const size_t warnings = logger_->withLevel('W').size();
     const auto [keys, end] = Replay(*lf);
     EXPECT_EQ(keys, std::vector<std::string>{"a@1=first"});
     EXPECT_EQ(end, second);
-    const auto w = logger_->withLevel('W');
-    if (row.warns) {
-      ASSERT_EQ(w.size(), warnings + 1);
-      // The damaged record and the one after it are dropped: 2 records of
-      // 5 + 9 + 24 + 4 and 5 + 9 + 5 + 4 bytes.
-      EXPECT_EQ(w.back(), fmt::format("Log file {}: checksum mismatch at offset {}, dropping {} bytes from there",
-                                      dir_.file("00001.mem"), second, 42 + 23));
-    } else {
-      EXPECT_EQ(w.size(), warnings);
-    }
+    EXPECT_TRUE(logger_->withLevel('W').empty());
+    // The damaged record and the one after it: 5 + 9 + 24 + 4 and
+    // 5 + 9 + 5 + 4 bytes.
+    const uint64_t written = lf->dataEnd(end);
+    EXPECT_EQ(written, second + 42 + 23 + row.inserted);
+    EXPECT_EQ(lf->intactAfter(end, written), std::optional<uint32_t>(third + row.inserted));
+  }
+}
+
+// What a crash leaves after the last whole record is not mistaken for
+// damage: a torn record at every length, alone or behind a zeroed header,
+// and a torn record whose value holds bytes that read as a record header.
+TEST_F(LogFileTest, TornTailIsNoDamage) {
+  // The value of the last record looks like the start of another record
+  // whose length would reach the end of the data.
+  Bytes decoy = {0x00, 0x00, 0x09, 0x7f, 0x00};
+  decoy.resize(60, 'd');
+  uint32_t last;
+  Bytes whole;
+  {
+    auto lf = Create();
+    Write(*lf, {{Key("a", 1), B("first")}});
+    last = lf->writeAt;
+    Write(*lf, {{Key("b", 2), decoy}});
+    whole = testutil::ReadFile(dir_.file("00001.mem"));
+  }
+  const uint32_t lastEnd = last + 5 + 9 + 60 + 4;
+  for (uint32_t cut = last; cut < lastEnd; ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes torn = whole;
+    std::fill(torn.begin() + cut, torn.end(), 0);
+    testutil::WriteFile(dir_.file("00001.mem"), torn);
+    auto lf = Reopen();
+    const auto [keys, end] = Replay(*lf);
+    EXPECT_EQ(end, last);
+    const uint64_t written = lf->dataEnd(end);
+    EXPECT_LE(written, cut);
+    EXPECT_EQ(lf->intactAfter(end, written), std::nullopt);
   }
 }
 

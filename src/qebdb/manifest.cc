@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 
 #include "crc32c/crc32c.h"
+#include "qebdb/wrap.h"
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/dir.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fail.h"
 
 namespace kiv::qebdb {
@@ -104,6 +106,7 @@ Result<y::File> installRewriteFile(const std::string& dir, bool& renamed) {
   const std::string rewritePath = join(dir, manifestRewriteFilename);
   const std::string manifestPath = join(dir, manifestFilename);
   renamed = false;
+  y::detail::NoteRename(rewritePath, manifestPath);
   if (::rename(rewritePath.c_str(), manifestPath.c_str()) != 0) {
     return Fail(errnoError(fmt::format("rename {} {}", rewritePath, manifestPath), errno));
   }
@@ -115,7 +118,76 @@ Result<y::File> installRewriteFile(const std::string& dir, bool& renamed) {
   return std::move(*fp);
 }
 
-void removeRewriteFile(const std::string& dir) { (void)::unlink(join(dir, manifestRewriteFilename).c_str()); }
+// The smallest body: a change set of no changes.
+constexpr uint64_t minChangeSetSize = 4;
+// The head of a record: body length and checksum.
+constexpr uint64_t recordHeadSize = 8;
+
+// Whether body has the layout of a change set, checked without decoding it
+// (so without allocating): a count, then that many sized changes. Adds the
+// bytes looked at to work.
+bool looksLikeChangeSet(std::span<const uint8_t> body, uint64_t& work) {
+  if (body.size() < minChangeSetSize) return false;
+  const auto u32 = [&](uint64_t at) { return uint32_t{body[at]} | uint32_t{body[at + 1]} << 8 |
+                                             uint32_t{body[at + 2]} << 16 | uint32_t{body[at + 3]} << 24; };
+  const uint64_t count = u32(0);
+  if (minChangeSetSize + (4 + pb::ManifestChange::kSize) * count > body.size()) return false;
+  uint64_t off = minChangeSetSize;
+  for (uint64_t i = 0; i < count; ++i) {
+    ++work;
+    if (off + 4 > body.size()) return false;
+    const uint64_t sz = u32(off);
+    off += 4;
+    if (sz < pb::ManifestChange::kSize || sz > body.size() - off) return false;
+    off += sz;
+  }
+  return true;
+}
+
+// The search for an intact record after a torn-looking one gives up past
+// this much work (bytes checksummed and changes looked at); only a file
+// made to be slow to search gets there.
+constexpr uint64_t searchBudget = uint64_t{1} << 28;
+
+// Where the replay stops at `at`, with a record too short to hold a change
+// set or reaching past the end of the file: the torn tail a crash during an
+// append leaves, unless a whole record (checksum and layout intact) starts
+// after it. Such damage fails the replay, naming the file and both offsets.
+Result<void> checkTornTail(y::File& fp, uint64_t at, uint64_t size) {
+  if (size <= at + 1) return {};
+  std::vector<uint8_t> tail(size - at);
+  auto n = fp.ReadAt(tail, at);
+  if (!n) return Fail(n.error());
+  tail.resize(*n);
+  uint64_t work = 0;
+  for (uint64_t p = 1; p + recordHeadSize + minChangeSetSize <= tail.size(); ++p) {
+    const uint64_t length = y::BytesToU32(std::span<const uint8_t>(tail).subspan(p));
+    if (length < minChangeSetSize || length > tail.size() - p - recordHeadSize) continue;
+    const std::span<const uint8_t> body = std::span<const uint8_t>(tail).subspan(p + recordHeadSize, length);
+    if (!looksLikeChangeSet(body, work)) continue;
+    work += length;
+    if (work > searchBudget) {
+      return Fail(wrapf(Error(ErrDamagedRecord),
+                        "MANIFEST {}: the record at offset {} is damaged or torn, and what follows it is too much to "
+                        "search for intact records; the file is not cut",
+                        fp.Name(), at));
+    }
+    if (crc32c::Checksum(body) != y::BytesToU32(std::span<const uint8_t>(tail).subspan(p + 4))) continue;
+    pb::ManifestChangeSet set;
+    if (!set.Unmarshal(body)) continue;
+    return Fail(wrapf(Error(ErrDamagedRecord),
+                      "MANIFEST {}: the record at offset {} is damaged and an intact record follows at offset {}; "
+                      "the file is not cut",
+                      fp.Name(), at, at + p));
+  }
+  return {};
+}
+
+void removeRewriteFile(const std::string& dir) {
+  const std::string path = join(dir, manifestRewriteFilename);
+  y::detail::NoteRemove(path);
+  (void)::unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -212,22 +284,37 @@ Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const Op
   std::vector<uint8_t> body;
   for (;;) {
     const uint64_t at = out.validEnd;
-    uint8_t lenCrc[8];
+    uint8_t lenCrc[recordHeadSize];
     n = fp.ReadAt(lenCrc, at);
     if (!n) return Fail(n.error());
-    if (*n < sizeof(lenCrc)) break;  // torn head
-    const uint32_t length = y::BytesToU32(lenCrc);
-    if (length > *size) {
-      return Fail(Errorf("Buffer length: {} greater than file size: {}. Manifest file might be corrupted", length,
-                         *size));
+    uint32_t length = 0;
+    if (*n == sizeof(lenCrc)) {
+      length = y::BytesToU32(lenCrc);
+      if (length > *size) {
+        return Fail(Errorf("Buffer length: {} greater than file size: {}. Manifest file might be corrupted", length,
+                           *size));
+      }
+    }
+    // A torn head, a body too short to be a change set (the zeroes of a
+    // file lengthened before its data reached the disk) or one reaching past
+    // the end: the torn tail of a crash during an append, to be cut off,
+    // unless intact records follow it.
+    if (*n < sizeof(lenCrc) || length < minChangeSetSize || at + sizeof(lenCrc) + length > *size) {
+      if (auto r = checkTornTail(fp, at, *size); !r) return Fail(r.error());
+      break;
     }
     body.resize(length);
     n = fp.ReadAt(body, at + sizeof(lenCrc));
     if (!n) return Fail(n.error());
-    if (*n < length) break;  // torn body
+    if (*n < length) {
+      if (auto r = checkTornTail(fp, at, *size); !r) return Fail(r.error());
+      break;
+    }
     if (crc32c::Checksum(body) != y::BytesToU32(std::span(lenCrc).subspan(4))) return Fail(errBadChecksum);
     pb::ManifestChangeSet set;
-    if (auto r = set.Unmarshal(body); !r) return Fail(r.error());
+    if (auto r = set.Unmarshal(body); !r) {
+      return Fail(wrapf(r.error(), "while replaying MANIFEST {}: change set at offset {}", fp.Name(), at));
+    }
     if (auto r = applyChangeSet(out.manifest, set, opt); !r) return Fail(r.error());
     out.validEnd = at + sizeof(lenCrc) + length;
   }

@@ -84,7 +84,11 @@ struct replayResult {
 };
 
 // Reads the header and every complete record. A torn last record (a crash
-// during an append) ends the replay; validEnd is where it starts.
+// during an append: a record cut short, or too short to hold a change set,
+// as the zeroes of a file lengthened first are) ends the replay; validEnd
+// is where it starts. Such a record with a whole record after it is damage:
+// ErrDamagedRecord, naming the file and both offsets. Decode errors name
+// the file and the record's offset.
 Result<replayResult> ReplayManifestFile(y::File& fp, uint16_t extMagic, const Options& opt);
 
 struct rewriteResult {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -219,7 +220,8 @@ TEST_F(ManifestTest, CorruptRecordsFailTheOpen) {
       {"flipped body byte", Cat({flipped, Record(Body({Create(2, 0)}))}), "manifest has checksum mismatch"},
       {"length beyond the file", tooLong,
        "Buffer length: 268435460 greater than file size: 20. Manifest file might be corrupted"},
-      {"undecodable body", Record({1, 0, 0}), "buffer too small for unmarshaling"},
+      {"undecodable body", Record({1, 0, 0, 0}),
+       "while replaying MANIFEST " + Path() + ": change set at offset 8 err: buffer too small for unmarshaling"},
       {"duplicate create", Cat({good, Record(Body({Create(1, 1)}))}), "MANIFEST invalid, table 1 exists"},
       {"unknown operation",
        Record(Body({pb::ManifestChange{.Id = 4, .Op = static_cast<pb::ManifestChange_Operation>(2)}})),
@@ -395,6 +397,89 @@ TEST_F(ManifestTest, EveryCutOfTheLastRecord) {
   }
   WriteFile(Path(), full);
   EXPECT_EQ(Replayed(), (Tables{{2, {1, 3, 1}}, {4, {2, 0, 0}}}));
+}
+
+// What a crash can leave after the last whole record, besides a cut: a
+// file lengthened before its data reached the disk holds zeroes there, read
+// as a record of length 0 (whose checksum matches its empty body) or as a
+// record too short to be a change set. Each is a torn tail: a read-write
+// open cuts it off, a read-only open leaves it.
+TEST_F(ManifestTest, ZeroedAndShortTailsAreTorn) {
+  const Bytes whole = Cat({Header(), Record(Body({Create(1, 0)})), Record(Body({Create(2, 1)}))});
+  Bytes lengthThree;
+  PutBE32(lengthThree, 3);
+  PutBE32(lengthThree, crc32c::Checksum(Bytes{1, 2, 3}));
+  lengthThree.insert(lengthThree.end(), {1, 2, 3});
+  struct Case {
+    const char* name;
+    Bytes tail;
+  };
+  const Case cases[] = {
+      {"8 zero bytes", Bytes(8, 0)},
+      {"12 zero bytes", Bytes(12, 0)},
+      {"a record's worth of zero bytes", Bytes(8 + 4 + 36, 0)},
+      {"3 zero bytes", Bytes(3, 0)},
+      {"a body of 3 bytes", lengthThree},
+      {"a length with zeroes after it", Bytes{0, 0, 0, 40, 0, 0, 0, 0, 0, 0}},
+  };
+  const Tables want{{1, {0, 0, 0}}, {2, {1, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Cat({whole, c.tail});
+    WriteFile(Path(), file);
+    EXPECT_EQ(Replayed(), want);
+    EXPECT_EQ(ReadFile(Path()), file);
+    auto o = Open();
+    EXPECT_EQ(TablesOf(o.manifest), want);
+    EXPECT_EQ(ReadFile(Path()), whole);
+    Add(*o.mf, {Create(3, 2)});
+    ASSERT_TRUE(o.mf->close());
+    EXPECT_EQ(Replayed().size(), 3u);
+  }
+}
+
+// A record that looks torn (too short, or reaching past the end) with a
+// whole record after it is damage, not a torn tail: cutting there would
+// forget the later tables, and the store would delete their files. The
+// open fails, naming the file and both offsets, and changes nothing.
+TEST_F(ManifestTest, DamagedRecordBeforeIntactOnesFailsTheOpen) {
+  const Bytes first = Record(Body({Create(1, 0)}));
+  const Bytes second = Record(Body({Create(2, 1), Create(3, 1)}));
+  const Bytes third = Record(Body({Create(4, 2)}));
+  const uint64_t at = Header().size() + first.size();
+  const uint64_t thirdAt = at + second.size();
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    uint64_t intactAt;
+  };
+  const Case cases[] = {
+      {"length reaching past the end",
+       [&](Bytes& f) {
+         const auto n = static_cast<uint32_t>(f.size() - 1);  // within the file's size, past its end
+         for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+       },
+       thirdAt},
+      {"length zeroed", [&](Bytes& f) { std::fill_n(f.begin() + static_cast<ptrdiff_t>(at), 4, 0); }, thirdAt},
+      {"head zeroed", [&](Bytes& f) { std::fill_n(f.begin() + static_cast<ptrdiff_t>(at), 8, 0); }, thirdAt},
+      {"length 3", [&](Bytes& f) { f[at + 3] = 3; }, thirdAt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Cat({Header(), first, second, third});
+    c.damage(file);
+    WriteFile(Path(), file);
+    for (bool readOnly : {false, true}) {
+      auto r = TryOpen(readOnly);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(Is(r.error(), ErrDamagedRecord)) << r.error().message();
+      EXPECT_EQ(r.error().message(),
+                fmt::format("MANIFEST {}: the record at offset {} is damaged and an intact record follows at offset "
+                            "{}; the file is not cut err: damaged record followed by intact data",
+                            Path(), at, c.intactAt));
+    }
+    EXPECT_EQ(ReadFile(Path()), file);
+  }
 }
 
 // A write or sync that fails part-way through an append: the file is taken

@@ -165,6 +165,12 @@ Result<void> memTable::UpdateSkipList() {
     if (*end < size) return Fail(wrapf(Error(ErrTruncateNeeded), "end offset: {} < size: {}", *end, size));
     return {};
   }
+  // The log keeps its consistent prefix; what was written after it is
+  // dropped, and said so.
+  if (const uint64_t written = wal->dataEnd(*end); written > *end) {
+    opt.Warningf("Log file {}: replay ends at offset {}, dropping {} bytes from there", wal->path(), *end,
+                 written - *end);
+  }
   return wal->Truncate(*end);
 }
 

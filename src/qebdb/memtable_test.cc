@@ -242,6 +242,46 @@ TEST_P(MemTableTest, TornLastRecordAtEveryOffset) {
   }
 }
 
+// A damaged record ends the replay there, even with intact records after
+// it (the log keeps a consistent prefix), and the drop is logged with the
+// file, the offset and the bytes dropped.
+TEST_P(MemTableTest, DamagedRecordEndsTheReplayWithAWarning) {
+  auto logger = std::make_shared<testutil::RecordingLogger>();
+  Options opt = opt_;
+  opt.Logger = logger;
+  std::vector<uint32_t> ends;
+  {
+    auto mt = New(opt);
+    ends.push_back(mt->wal->writeAt);
+    for (int i = 0; i < 3; ++i) {
+      PutAll(*mt, {{"key" + std::to_string(i), static_cast<uint64_t>(i + 1), "value" + std::to_string(i)}});
+      ends.push_back(mt->wal->writeAt);
+    }
+    mt->releaseKeepingLog();
+  }
+  Bytes file = testutil::ReadFile(dir_.file("00001.mem"));
+  file[ends[1] + 8] ^= 0x20;  // inside the second record
+  testutil::WriteFile(dir_.file("00001.mem"), file);
+  // The written bytes end with the last record, less any zero bytes its
+  // checksum ends with.
+  size_t written = file.size();
+  while (written > 0 && file[written - 1] == 0) --written;
+  ASSERT_LE(written, ends[3]);
+  ASSERT_GT(written + 4, ends[3]);
+  auto mts = Replay(opt);
+  ASSERT_EQ(mts.size(), 1u);
+  EXPECT_EQ(Contents(*mts[0]), std::vector<std::string>{"key0@1=value0"});
+  EXPECT_EQ(std::filesystem::file_size(dir_.file("00001.mem")), ends[1]);
+  EXPECT_EQ(logger->withLevel('W'),
+            std::vector<std::string>{fmt::format("Log file {}: replay ends at offset {}, dropping {} bytes from there",
+                                                 dir_.file("00001.mem"), ends[1], written - ends[1])});
+  ReleaseAll(mts);
+  // The cut log replays without a word.
+  mts = Replay(opt);
+  EXPECT_EQ(logger->withLevel('W').size(), 1u);
+  ReleaseAll(mts);
+}
+
 // A write that fails part-way (full disk, failing device) leaves the log
 // replaying to its last complete record, and later writes still replay.
 TEST_P(MemTableTest, FailedAppendLeavesALogThatReplays) {

@@ -177,6 +177,18 @@ TEST(CheckAndSetOptions, Rules) {
        "Invalid MemTableSize 2147483648, must be in range [94, 2147483647]"},
       {"memtable largest", [](Options& o) { o.MemTableSize = std::numeric_limits<int64_t>::max(); },
        "Invalid MemTableSize 9223372036854775807, must be in range [94, 2147483647]"},
+      {"compression none", [](Options& o) { o.Compression = 0; }, ok},
+      {"compression zstd", [](Options& o) { o.Compression = 2; }, ok},
+      {"compression 3", [](Options& o) { o.Compression = 3; },
+       "Invalid Compression 3, must be 0 (none), 1 (snappy) or 2 (zstd)"},
+      {"compression 2^32-1", [](Options& o) { o.Compression = std::numeric_limits<uint32_t>::max(); },
+       "Invalid Compression 4294967295, must be 0 (none), 1 (snappy) or 2 (zstd)"},
+      {"compression 3, no cache",
+       [](Options& o) {
+         o.Compression = 3;
+         o.BlockCacheSize = 0;
+       },
+       cache},
   };
   for (const Case& c : cases) {
     Options o = DefaultOptions("/data/store");

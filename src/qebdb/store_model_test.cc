@@ -1,7 +1,8 @@
 // The whole store against a std::map: random puts, overwrites, deletions
 // and expiries through transactions, with memtables and tables so small
 // that flushes and compactions run all the time; reopened in between, and
-// reopened after the writing process was killed.
+// reopened after the writing process was killed; and with snapshots held
+// while value-log garbage collection and compactions run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -140,7 +143,6 @@ class StoreModel : public ::testing::Test {
         EXPECT_EQ(GetText(db, k), it == model_.end() ? std::string(ErrKeyNotFound.text()) : it->second) << k;
       }
     }
-    // Value-log garbage collection runs here as well, once the store has it.
   }
 
   const uint64_t seed_ = 20;
@@ -165,6 +167,127 @@ TEST_F(StoreModel, RandomWritesWithReopens) {
   auto db = MustOpen(o);
   ASSERT_TRUE(db->Flatten(2));
   EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+}
+
+// Every visible key and value of a snapshot.
+Model SnapshotContents(Txn& txn) {
+  Model out;
+  auto it = txn.NewIterator(DefaultIteratorOptions());
+  for (it->Rewind(); it->Valid(); it->Next()) {
+    auto v = it->Item()->ValueCopy();
+    EXPECT_TRUE(v) << v.error().message();
+    if (v) out[Str(it->Item()->Key())] = Str(*v);
+  }
+  EXPECT_TRUE(it->Err());
+  it->Close();
+  return out;
+}
+
+// Snapshots are taken and let go at random while transactions commit,
+// value-log files are collected (also on a task of their own, beside the
+// writes), and compactions are asked for. Each snapshot always reads the
+// store as it was when it was taken; the store as of now is checked after
+// each round and after a reopen.
+TEST_F(StoreModel, SnapshotsAcrossGCAndCompaction) {
+  TempDir dir;
+  Options o = ModelOptions(dir.path());
+  o.ValueLogMaxEntries = 50;  // many sealed value-log files to collect
+  struct Snapshot {
+    std::unique_ptr<Txn> txn;
+    Model model;
+  };
+  y::Rand rnd(7);
+  uint64_t n = 0;
+  int collected = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto db = MustOpen(o);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+    std::atomic<int> gcRuns{0};
+    // Stopped and joined on every way out, a failed assertion included.
+    std::jthread gc([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        auto r = db->RunValueLogGC(0.2);
+        if (r) {
+          ++gcRuns;
+          continue;
+        }
+        EXPECT_TRUE(Is(r.error(), ErrNoRewrite) || Is(r.error(), ErrRejected)) << r.error().message();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    std::vector<Snapshot> snaps;
+    const auto check = [&](Snapshot& s, bool whole) {
+      if (whole) {
+        EXPECT_EQ(Differences(s.model, SnapshotContents(*s.txn)), std::vector<std::string>{});
+        return;
+      }
+      for (int i = 0; i < 20; ++i) {
+        const std::string k = fmt::format("key{:05d}", rnd.Uint64n(kKeys));
+        auto item = s.txn->Get(S(k));
+        auto it = s.model.find(k);
+        if (it == s.model.end()) {
+          EXPECT_TRUE(!item && Is(item.error(), ErrKeyNotFound)) << k;
+          continue;
+        }
+        ASSERT_TRUE(item) << k << ": " << item.error().message();
+        auto v = item->ValueCopy();
+        ASSERT_TRUE(v) << k << ": " << v.error().message();
+        EXPECT_EQ(Str(*v), it->second) << k;
+      }
+    };
+    for (int step = 0; step < 1500; ++step) {
+      const uint64_t r = rnd.Uint64n(100);
+      if (r < 75) {
+        const std::vector<Op> ops = TxnOps(seed_, n++);
+        ASSERT_TRUE(Commit(*db, ops));
+        Apply(model_, ops);
+      } else if (r < 80) {
+        if (snaps.size() < 4) snaps.push_back({db->NewTransaction(false), model_});
+      } else if (r < 87) {
+        if (snaps.empty()) continue;
+        const size_t i = rnd.Uint64n(snaps.size());
+        check(snaps[i], rnd.Uint64n(3) == 0);
+        if (rnd.Uint64n(2) == 0) {
+          check(snaps[i], true);
+          snaps[i].txn->Discard();
+          snaps.erase(snaps.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      } else if (r < 93) {
+        for (int i = 0; i < 10; ++i) {
+          auto g = db->RunValueLogGC(0.2);
+          if (!g) break;
+          ++collected;
+        }
+      } else if (r < 98) {
+        ASSERT_TRUE(db->CompactRange({}, {}));
+      } else {
+        ASSERT_TRUE(db->Flatten(2));
+      }
+    }
+    gc.request_stop();
+    gc.join();
+    collected += gcRuns.load();
+    for (Snapshot& s : snaps) {
+      check(s, true);
+      s.txn->Discard();
+    }
+    snaps.clear();
+    ASSERT_TRUE(db->CompactRange({}, {}));
+    EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+    ASSERT_TRUE(db->Close());
+  }
+  auto db = MustOpen(o);
+  EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+  ASSERT_TRUE(db->Flatten(2));
+  for (int i = 0; i < 100 && db->RunValueLogGC(0.2); ++i) ++collected;
+  EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+  ASSERT_TRUE(db->Close());
+  db = MustOpen(o);
+  EXPECT_EQ(Differences(model_, Contents(*db)), std::vector<std::string>{});
+  // The collections ran.
+  EXPECT_GT(collected, 0);
 }
 
 // The writer: commits transactions from 0 on and reports the number of

@@ -141,7 +141,7 @@ Result<void> Txn::Delete(std::span<const uint8_t> key) {
 Result<void> Txn::checkSize(Entry& e) {
   const int64_t count = count_ + 1;
   // Extra bytes for the version in the key.
-  const int64_t size = size_ + e.estimateSizeAndSetThreshold(db_->valueThreshold()) + 10;
+  const int64_t size = size_ + e.estimateSizeAndSetThreshold(db_->entryThreshold()) + 10;
   if (count >= db_->opt().maxBatchCount || size >= db_->opt().maxBatchSize) return Fail(ErrTxnTooBig);
   count_ = count;
   size_ = size;
@@ -155,7 +155,7 @@ Result<void> Txn::modify(Entry e) {
   if (auto r = checkSize(e); !r) return r;
   if (conflictKeys_) conflictKeys_->insert(keyFingerprint(e.Key));
   std::string k(asText(e.Key));
-  pendingWrites_.insert_or_assign(std::move(k), std::make_shared<const Entry>(std::move(e)));
+  pendingWrites_.insert_or_assign(std::move(k), std::make_shared<Entry>(std::move(e)));
   return {};
 }
 
@@ -202,7 +202,7 @@ Result<request*> Txn::commitAndSend() {
   entries.reserve(pendingWrites_.size() + 1);
   for (auto& [k, p] : pendingWrites_) {
     // With no iterator left the entry is ours alone and can be moved.
-    Entry e = p.use_count() == 1 ? std::move(const_cast<Entry&>(*p)) : *p;
+    Entry e = p.use_count() == 1 ? std::move(*p) : *p;
     e.Key.resize(e.Key.size() + 8);  // the version's place
     e.meta |= bitTxn;
     entries.push_back(std::move(e));

@@ -29,8 +29,6 @@ namespace kiv::qebdb {
 class DB;
 class Iterator;
 
-// User keys may not begin with it.
-inline constexpr std::string_view vedadaPrefix = "!vedada!";
 // The commit marker's key (before its version suffix).
 inline constexpr std::string_view txnKey = "!vedada!txn";
 // Longest user key a transaction accepts.
@@ -144,7 +142,9 @@ class Txn {
   std::mutex readsLock_;
   std::vector<uint64_t> reads_;  // under readsLock_
   std::shared_ptr<std::unordered_set<uint64_t>> conflictKeys_;
-  std::map<std::string, std::shared_ptr<const Entry>, std::less<>> pendingWrites_;
+  // Iterators share the entries read-only; the commit moves out of those
+  // it alone still holds.
+  std::map<std::string, std::shared_ptr<Entry>, std::less<>> pendingWrites_;
 };
 
 }  // namespace kiv::qebdb

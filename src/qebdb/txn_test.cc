@@ -1,7 +1,12 @@
 #include "qebdb/txn.h"
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "qebdb/backup_test_helpers.h"
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/meta.h"
 #include "qebdb/panic.h"
@@ -173,6 +178,44 @@ TEST(TxnMemory, ValueAboveThresholdRefused) {
   // All 200 bytes: 12 full lines and one of 8.
   EXPECT_NE(msg.find("000000c0  76 76 76 76 76 76 76 76                           |vvvvvvvv|"), std::string::npos)
       << msg;
+}
+
+// In memory a value of exactly the threshold stays in the memtable: batches
+// count it at its full length, or a memtable near full overflows its arena
+// (a fatal "Arena too small"). Run in a child, which exits 0 when the
+// store held up.
+TEST(TxnMemoryDeathTest, ValuesAtTheThresholdFitTheArena) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto withStore = [](const std::function<bool(DB&, const std::string&)>& fill) {
+    const Options o = MemoryOptions();
+    auto db = Open(o);
+    if (!db) std::_Exit(2);
+    const std::string value(static_cast<size_t>(o.ValueThreshold), 'v');
+    // Several memtables' worth.
+    if (!fill(**db, value)) std::_Exit(3);
+    if (Contents(**db).size() != 2000) std::_Exit(4);
+    std::_Exit(0);
+  };
+  const auto transactions = [](DB& db, const std::string& value) {
+    int i = 0;
+    while (i < 2000) {
+      auto txn = db.NewTransaction(true);
+      for (; i < 2000; ++i) {
+        auto r = txn->Set(S(fmt::format("k{:05d}", i)), S(value));
+        if (!r && Is(r.error(), ErrTxnTooBig)) break;
+        if (!r) return false;
+      }
+      if (!txn->Commit()) return false;
+    }
+    return true;
+  };
+  const auto loader = [](DB& db, const std::string& value) {
+    std::vector<pb::KV> kvs;
+    for (int i = 0; i < 2000; ++i) kvs.push_back(MakeKV(fmt::format("k{:05d}", i), value, i + 1));
+    return static_cast<bool>(LoadBytes(db, Record(std::move(kvs))));
+  };
+  EXPECT_EXIT(withStore(transactions), testing::ExitedWithCode(0), "") << "transactions";
+  EXPECT_EXIT(withStore(loader), testing::ExitedWithCode(0), "") << "loader";
 }
 
 // 64 KiB memtables: batches hold fewer than 102 entries and 9,830 bytes.

@@ -14,6 +14,9 @@
 #include "qebdb/errors.h"
 #include "qebdb/item.h"
 #include "qebdb/meta.h"
+#include "qebdb/oracle.h"
+#include "qebdb/sync/context.h"
+#include "qebdb/tracer.h"
 #include "qebdb/value_log.h"
 #include "qebdb/value_pointer.h"
 #include "qebdb/wrap.h"
@@ -26,9 +29,9 @@ namespace kiv::qebdb {
 namespace {
 
 constexpr size_t rewriteBatchCap = 1000;
-constexpr size_t firstSlice = 1024;
 
 std::atomic<const gcRetireHook*> retireHook{nullptr};
+std::atomic<const gcWriteHook*> writeHook{nullptr};
 
 std::string recordText(const valueRecord& v) {
   return fmt::format("{{Meta:{} UserMeta:{} ExpiresAt:{} Value:[{}] Version:{}}}", v.Meta, v.UserMeta, v.ExpiresAt,
@@ -48,6 +51,9 @@ Result<void> syncWritten(DB& db, uint32_t oldFid) {
   {
     std::shared_lock l(vlog.filesLock());
     for (uint64_t f = uint64_t{oldFid} + 1; f <= vlog.maxFidLocked(); ++f) {
+      // A file an earlier collection retired holds nothing needed, and the
+      // last iterator to close may be deleting it now.
+      if (vlog.toBeDeletedLocked(static_cast<uint32_t>(f))) continue;
       if (auto lf = vlog.fileLocked(static_cast<uint32_t>(f))) files.push_back(std::move(lf));
     }
   }
@@ -70,12 +76,135 @@ Result<void> syncWritten(DB& db, uint32_t oldFid) {
   return y::syncDir(opt.Dir);
 }
 
+// A live value of the collected file on its way to the current one: the
+// entry written again at its own version, and the copies of newer versions
+// of its key that must stay above it (see rewrite).
+struct moveGroup {
+  Entry moved;
+  uint32_t offset = 0;  // where the value lies in the collected file
+  uint64_t newest = 0;  // the key's newest version when covers was taken
+  std::vector<Entry> covers;
+  // The value-log records of the versions covers copies: never read again
+  // once the copies are written.
+  std::vector<valuePointer> replaced;
+
+  int64_t count() const { return 1 + static_cast<int64_t>(covers.size()); }
+};
+
+// Neither a deletion nor a value with an expiry: compaction drops such a
+// version only in a merge with a newer version of its key.
+bool plain(const valueRecord& r) { return (r.Meta & bitDelete) == 0 && r.ExpiresAt == 0; }
+
+Result<Entry> copyOfVersion(DB& db, std::span<const uint8_t> user, valueRecord r, valuePointer* replaced) {
+  Entry e;
+  e.Key = y::KeyWithTs(user, r.Version);
+  e.version = r.Version;
+  e.UserMeta = r.UserMeta;
+  e.ExpiresAt = r.ExpiresAt;
+  e.meta = static_cast<uint8_t>(r.Meta & ~(bitValuePointer | bitTxn | bitFinTxn));
+  if ((r.Meta & bitValuePointer) == 0) {
+    e.Value = std::move(r.Value);
+    return e;
+  }
+  valuePointer vp;
+  vp.Decode(r.Value);
+  *replaced = vp;
+  // Nobody reads the value of a deletion or of an expired value, and its
+  // file may be gone: collections do not move such values.
+  if (isDeletedOrExpired(r.Meta, r.ExpiresAt)) return e;
+  auto v = db.vlog().Read(vp, user, r.Version);
+  if (!v) return Fail(wrapf(v.error(), "while copying version {} of a moved key", r.Version));
+  e.Value.assign(v->Value.begin(), v->Value.end());
+  v->release();
+  return e;
+}
+
+// Fills g.newest and g.covers from the versions of g's key above its own:
+// a copy of each one that is not plain.
+Result<void> takeCovers(DB& db, moveGroup& g) {
+  const std::span<const uint8_t> user = y::ParseKey(g.moved.Key);
+  const uint64_t own = y::ParseTs(g.moved.Key);
+  g.newest = own;
+  g.covers.clear();
+  g.replaced.clear();
+  uint64_t at = UINT64_MAX;
+  for (bool first = true;; first = false) {
+    auto r = db.get(y::KeyWithTs(user, at));
+    if (!r) return Fail(r.error());
+    if (r->empty() || r->Version <= own) return {};
+    if (first) g.newest = r->Version;
+    at = r->Version - 1;
+    if (plain(*r)) continue;
+    valuePointer replaced;
+    auto c = copyOfVersion(db, user, std::move(*r), &replaced);
+    if (!c) return Fail(c.error());
+    g.covers.push_back(std::move(*c));
+    if (replaced.Len != 0) g.replaced.push_back(replaced);
+  }
+}
+
+// The LSM tree still points at the value in file fid, at its version.
+Result<bool> stillLive(DB& db, uint32_t fid, const moveGroup& g) {
+  auto vs = db.get(g.moved.Key);
+  if (!vs) return Fail(vs.error());
+  if (discardEntry(g.moved, *vs)) return false;
+  valuePointer vp;
+  vp.Decode(vs->Value);
+  return vp.Fid == fid && vp.Offset == g.offset;
+}
+
+// Writes the groups as one request. Under the oracle's write lock, once
+// every commit given a timestamp is in the memtables (none can be given
+// one meanwhile), each group is checked again: a key written since its
+// covers were taken gets them anew, and a value no longer live is left
+// out. Every later write of the key then comes after this request.
+Result<void> writeGroups(DB& db, uint32_t fid, std::vector<moveGroup> groups) {
+  if (const gcWriteHook* h = writeHook.load(std::memory_order_acquire)) (*h)(fid);
+  oracle& orc = db.orc();
+  std::unique_lock l(orc.writeChLock);
+  y::Check(orc.txnMark.WaitForMark(sync::Context::Background(), orc.nextTs() - 1));
+  std::vector<Entry> entries;
+  std::vector<valuePointer> replaced;
+  for (moveGroup& g : groups) {
+    auto newest = db.get(y::KeyWithTs(y::ParseKey(g.moved.Key), UINT64_MAX));
+    if (!newest) return Fail(newest.error());
+    if (newest->Version != g.newest) {
+      if (auto r = takeCovers(db, g); !r) return r;
+    }
+    // Checked after the newer versions were read: compaction may drop the
+    // value and a deletion over it together meanwhile, and the value must
+    // then not come back.
+    auto live = stillLive(db, fid, g);
+    if (!live) return Fail(live.error());
+    if (!*live) continue;
+    entries.push_back(std::move(g.moved));
+    for (Entry& c : g.covers) entries.push_back(std::move(c));
+    replaced.insert(replaced.end(), g.replaced.begin(), g.replaced.end());
+  }
+  if (entries.empty()) return {};
+  auto req = db.sendToWriteCh(std::move(entries));
+  l.unlock();
+  if (!req) return Fail(req.error());
+  if (auto r = db.waitForWrite(*req); !r) return r;
+  // The copies win every tie with the versions they copy, so those
+  // records are garbage from now on.
+  std::map<uint32_t, int64_t> gone;
+  for (const valuePointer& vp : replaced) gone[vp.Fid] += vp.Len;
+  db.vlog().updateDiscardStats(gone);
+  return {};
+}
+
 }  // namespace
 
 ScopedGCRetireHook::ScopedGCRetireHook(gcRetireHook hook)
     : hook_(std::move(hook)), prev_(retireHook.exchange(&hook_, std::memory_order_acq_rel)) {}
 
 ScopedGCRetireHook::~ScopedGCRetireHook() { retireHook.store(prev_, std::memory_order_release); }
+
+ScopedGCWriteHook::ScopedGCWriteHook(gcWriteHook hook)
+    : hook_(std::move(hook)), prev_(writeHook.exchange(&hook_, std::memory_order_acq_rel)) {}
+
+ScopedGCWriteHook::~ScopedGCWriteHook() { writeHook.store(prev_, std::memory_order_release); }
 
 Result<void> DB::RunValueLogGC(double discardRatio) {
   if (opt_.InMemory) return Fail(ErrGCInMemoryMode);
@@ -107,38 +236,43 @@ std::shared_ptr<logFile> pickLog(DB& db, double discardRatio) {
   const Options& opt = db.opt();
   discardStats* ds = vlog.discard();
   std::shared_lock l(vlog.filesLock());
-  for (;;) {
-    const auto [fid, discard] = ds->MaxDiscard();
-    if (fid == 0) {
-      opt.Debugf("No file with discard stats");
-      return nullptr;
-    }
+  const std::vector<std::pair<uint32_t, int64_t>> counts = ds->ByDiscard();
+  if (counts.empty()) {
+    opt.Debugf("No file with discard stats");
+    return nullptr;
+  }
+  // Every file over the ratio in turn, not only the one with the largest
+  // count: that one may be the file being written, or a large file with
+  // less than its share while smaller ones are all garbage.
+  for (const auto& [fid, discard] : counts) {
     std::shared_ptr<logFile> lf = vlog.fileLocked(fid);
     if (!lf) {
       // The file is gone: its count no longer means anything.
       ds->Update(fid, -1);
       continue;
     }
+    // The file being written is never collected, nor one that waits for
+    // its deletion.
+    if (fid >= vlog.maxFidLocked() || vlog.toBeDeletedLocked(fid)) continue;
     auto fi = lf->stat();
     if (!fi) {
       opt.Errorf("Unable to get stats for value log fid: {} err: {}", fid, fi.error());
-      return nullptr;
+      continue;
     }
     const double threshold = discardRatio * static_cast<double>(fi->Size);
     if (static_cast<double>(discard) < threshold) {
       opt.Debugf("Discard: {} less than threshold: {:.0f} for file: {}", discard, threshold, lf->path());
-      return nullptr;
+      continue;
     }
-    // The file being written is never collected.
-    if (fid < vlog.maxFidLocked()) {
-      opt.Infof("Found value log max discard fid: {} discard: {}\n", fid, discard);
-      return lf;
-    }
-    return nullptr;
+    opt.Infof("Found value log max discard fid: {} discard: {}\n", fid, discard);
+    return lf;
   }
+  return nullptr;
 }
 
 Result<void> doRunGC(DB& db, const std::shared_ptr<logFile>& lf) {
+  ScopedSpan span("Vedada.GC");
+  span.SetAttribute("GC rewrite for", lf->path());
   if (auto r = rewrite(db, lf); !r) return r;
   db.vlog().discard()->Update(lf->fid(), -1);
   return {};
@@ -155,29 +289,23 @@ bool discardEntry(const Entry& e, const valueRecord& vs) {
   return false;
 }
 
-Result<void> writeInSlices(std::vector<Entry>& entries,
-                           const std::function<Result<void>(std::vector<Entry>)>& write, int& loops) {
-  size_t sliceSize = firstSlice;
-  size_t start = 0;
-  while (start < entries.size()) {
-    ++loops;
-    if (sliceSize == 0) return Fail(ErrNoRewrite);
-    const size_t end = std::min(entries.size(), start + sliceSize);
-    // A refused slice is tried again smaller, so the write gets a copy.
-    std::vector<Entry> slice(entries.begin() + static_cast<ptrdiff_t>(start),
-                             entries.begin() + static_cast<ptrdiff_t>(end));
-    if (auto r = write(std::move(slice)); !r) {
-      if (Is(r.error(), ErrTxnTooBig)) {
-        sliceSize /= 2;
-        continue;
-      }
-      return r;
-    }
-    start = end;
-  }
-  return {};
-}
-
+// A live value moves to the current file under its own key and version,
+// as a new record at the top of the tree: above every record the tree holds
+// already, newer versions of its key included. Reads compare versions, so a
+// newer version still hides it; but compaction drops a deletion or an
+// expired value without looking at the memtables, and would leave the
+// moved older value as the newest one (a deleted key would come back). The
+// value must stay movable, though: snapshots from before the newer version
+// still read it, and keeping its file until compaction has dropped it could
+// hold the file for ever.
+//
+// So a version shadowed by newer ones moves together with a copy of each
+// newer version that is a deletion or carries an expiry, in one request:
+// the copies sit above the moved value and go down the tree with it. A
+// newer plain value needs no copy: compaction drops it only in a merge with
+// a still newer version, and every such version is written after the move.
+// The checks and the write are made under the oracle's write lock, so that
+// no commit lands between them.
 Result<void> rewrite(DB& db, const std::shared_ptr<logFile>& lf) {
   valueLog& vlog = db.vlog();
   const Options& opt = db.opt();
@@ -190,9 +318,9 @@ Result<void> rewrite(DB& db, const std::shared_ptr<logFile>& lf) {
   }
   opt.Infof("Rewriting fid: {}", fid);
 
-  std::vector<Entry> wb;
+  std::vector<moveGroup> wb;
   wb.reserve(rewriteBatchCap);
-  int64_t size = 0;
+  int64_t size = 0, entries = 0;
   int64_t count = 0, moved = 0;
   const auto fe = [&](const Entry& e, const valuePointer&) -> Result<void> {
     ++count;
@@ -207,24 +335,30 @@ Result<void> rewrite(DB& db, const std::shared_ptr<logFile>& lf) {
     if (vp.Fid != fid || vp.Offset != e.offset) return {};
 
     ++moved;
-    Entry ne;
-    ne.Key = e.Key;
-    ne.Value = e.Value;
-    ne.UserMeta = e.UserMeta;
-    ne.ExpiresAt = e.ExpiresAt;
-    ne.version = y::ParseTs(e.Key);
-    ne.meta = static_cast<uint8_t>(e.meta & ~(bitValuePointer | bitTxn | bitFinTxn));
-    const int64_t es =
-        ne.estimateSizeAndSetThreshold(db.valueThreshold()) + static_cast<int64_t>(ne.Value.size());
-    if (!wb.empty() &&
-        (static_cast<int64_t>(wb.size()) >= opt.maxBatchCount - 1 || size + es >= opt.maxBatchSize)) {
-      if (auto r = db.batchSet(std::move(wb)); !r) return r;
+    moveGroup g;
+    g.offset = e.offset;
+    g.moved.Key = e.Key;
+    g.moved.Value = e.Value;
+    g.moved.UserMeta = e.UserMeta;
+    g.moved.ExpiresAt = e.ExpiresAt;
+    g.moved.version = y::ParseTs(e.Key);
+    g.moved.meta = static_cast<uint8_t>(e.meta & ~(bitValuePointer | bitTxn | bitFinTxn));
+    if (auto r = takeCovers(db, g); !r) return r;
+    const auto estimate = [&db](Entry& x) {
+      return x.estimateSizeAndSetThreshold(db.valueThreshold()) + static_cast<int64_t>(x.Value.size());
+    };
+    int64_t es = estimate(g.moved);
+    for (Entry& c : g.covers) es += estimate(c);
+    if (!wb.empty() && (entries + g.count() >= opt.maxBatchCount || size + es >= opt.maxBatchSize)) {
+      if (auto r = writeGroups(db, fid, std::move(wb)); !r) return r;
       wb = {};
       wb.reserve(rewriteBatchCap);
       size = 0;
+      entries = 0;
     }
-    wb.push_back(std::move(ne));
+    entries += g.count();
     size += es;
+    wb.push_back(std::move(g));
     return {};
   };
   if (auto end = lf->iterate(0, fe); !end) return Fail(end.error());
@@ -232,7 +366,7 @@ Result<void> rewrite(DB& db, const std::shared_ptr<logFile>& lf) {
   int loops = 0;
   const size_t last = wb.size();
   auto written = writeInSlices(
-      wb, [&db](std::vector<Entry> s) { return db.batchSet(std::move(s)); }, loops);
+      wb, [&db, fid](std::vector<moveGroup> s) { return writeGroups(db, fid, std::move(s)); }, loops);
   if (!written) {
     if (Is(written.error(), ErrNoRewrite)) opt.Warningf("We shouldn't reach batch size of zero.");
     return written;

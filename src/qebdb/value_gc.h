@@ -13,13 +13,17 @@
 #ifndef KIV_QEBDB_VALUE_GC_H_
 #define KIV_QEBDB_VALUE_GC_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "errors/error.h"
 #include "qebdb/entry.h"
+#include "qebdb/errors.h"
 #include "qebdb/logfile.h"
 #include "qebdb/sync/closer.h"
 #include "qebdb/value_record.h"
@@ -37,9 +41,9 @@ inline constexpr Sentinel ErrInvalidDiscardRatio{"Invalid discard ratio: it must
 // begun) and collects the file pickLog names (ErrNoRewrite when none).
 Result<void> runGC(DB& db, double discardRatio);
 
-// The sealed file with the most recorded garbage when that garbage is at
-// least discardRatio of its size; null otherwise. Counts of files that no
-// longer exist are reset on the way.
+// Of the sealed files whose recorded garbage is at least discardRatio of
+// their size, the one with the most; null when there is none. Counts of
+// files that no longer exist are reset on the way.
 std::shared_ptr<logFile> pickLog(DB& db, double discardRatio);
 
 // Rewrites the file and, on success, resets its discard count.
@@ -54,12 +58,33 @@ Result<void> rewrite(DB& db, const std::shared_ptr<logFile>& lf);
 // the newest record the LSM tree has for its key at or below its version.
 bool discardEntry(const Entry& e, const valueRecord& vs);
 
-// Writes entries in slices of at most 1,024 with write, halving the slice
-// while write fails with ErrTxnTooBig; other failures are returned, and a
-// slice that shrinks to nothing fails with ErrNoRewrite. loops counts the
-// attempts.
-Result<void> writeInSlices(std::vector<Entry>& entries,
-                           const std::function<Result<void>(std::vector<Entry>)>& write, int& loops);
+// Writes items (entries, or groups of them) in slices of at most 1,024
+// with write, halving the slice while write fails with ErrTxnTooBig; other
+// failures are returned, and a slice that shrinks to nothing fails with
+// ErrNoRewrite. loops counts the attempts.
+template <class T>
+Result<void> writeInSlices(std::vector<T>& items,
+                           const std::type_identity_t<std::function<Result<void>(std::vector<T>)>>& write,
+                           int& loops) {
+  size_t sliceSize = 1024;
+  size_t start = 0;
+  while (start < items.size()) {
+    ++loops;
+    if (sliceSize == 0) return Fail(ErrNoRewrite);
+    const size_t end = std::min(items.size(), start + sliceSize);
+    // A refused slice is tried again smaller, so the write gets a copy.
+    std::vector<T> slice(items.begin() + static_cast<ptrdiff_t>(start), items.begin() + static_cast<ptrdiff_t>(end));
+    if (auto r = write(std::move(slice)); !r) {
+      if (Is(r.error(), ErrTxnTooBig)) {
+        sliceSize /= 2;
+        continue;
+      }
+      return r;
+    }
+    start = end;
+  }
+  return {};
+}
 
 // The garbage-collection waiter: waits for the store's close signal, then
 // takes the token (after a running collection ends) and keeps it.
@@ -79,6 +104,21 @@ class ScopedGCRetireHook {
  private:
   gcRetireHook hook_;
   const gcRetireHook* prev_;
+};
+
+// A test seam: runs in a collection before each batch of moved values is
+// checked and written. Process-wide, as the retire hook.
+using gcWriteHook = std::function<void(uint32_t fid)>;
+class ScopedGCWriteHook {
+ public:
+  explicit ScopedGCWriteHook(gcWriteHook hook);
+  ~ScopedGCWriteHook();
+  ScopedGCWriteHook(const ScopedGCWriteHook&) = delete;
+  ScopedGCWriteHook& operator=(const ScopedGCWriteHook&) = delete;
+
+ private:
+  gcWriteHook hook_;
+  const gcWriteHook* prev_;
 };
 
 }  // namespace kiv::qebdb

@@ -225,8 +225,8 @@ TEST_F(ValueGCOpen, NothingQualifies) {
     std::map<uint32_t, int64_t> counts;
   } cases[] = {
       {"no discard statistics", {}},
-      // The current file is never collected, even when an older one would be.
-      {"largest count on the current file", {{1, pop_.file1Size}, {current, 10 * pop_.file1Size}}},
+      // The current file is never collected.
+      {"largest count on the current file", {{1, pop_.file1Size / 4}, {current, 10 * pop_.file1Size}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +237,20 @@ TEST_F(ValueGCOpen, NothingQualifies) {
     EXPECT_TRUE(File1());
   }
   EXPECT_TRUE(SameAs(*db_, pop_.model));
+}
+
+// Every sealed file over the ratio can be collected, whatever the counts
+// of the others.
+TEST_F(ValueGCOpen, CollectsAFileOverTheRatioBehindLargerCounts) {
+  const uint32_t current = db_->vlog().sortedFids().back();
+  MarkGarbage(*db_, 1, pop_.file1Size);
+  MarkGarbage(*db_, current, 10 * pop_.file1Size);
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  EXPECT_FALSE(File1());
+  EXPECT_TRUE(SameAs(*db_, pop_.model));
+  auto r = db_->RunValueLogGC(0.5);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrNoRewrite));
 }
 
 TEST_F(ValueGCOpen, CountOfAGoneFileIsReset) {
@@ -634,6 +648,237 @@ TEST(ValueGCLiveness, DiscardEntry) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(discardEntry(e, c.found), c.discard);
   }
+}
+
+// The value-log file and record the LSM tree points to for k's newest
+// version.
+valuePointer PointerOf(DB& db, std::string_view k) {
+  auto vs = db.get(y::KeyWithTs(S(k), UINT64_MAX));
+  EXPECT_TRUE(vs && (vs->Meta & bitValuePointer)) << k;
+  valuePointer vp;
+  if (vs) vp.Decode(vs->Value);
+  return vp;
+}
+
+uint64_t Now() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A value moved by a collection while a newer version of its key hides it
+// from new readers and an older snapshot still reads it. Once the snapshot
+// is gone and compaction has dropped what it no longer needs, the key must
+// read as its newer version says, also after a reopen.
+class ValueGCShadowed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    opt_ = StoreOptions(dir_.path());
+    opt_.ValueLogMaxEntries = 20;  // files are sealed after a few values
+    db_ = MustOpen(opt_);
+    ASSERT_TRUE(db_);
+  }
+
+  // Writes small values until a memtable more has become a level-0 table,
+  // so that what was written before lies below what comes next.
+  void Flush(int& filler) {
+    const size_t before = db_->lc()->level(0).numTables();
+    for (int i = 0; i < 100000 && db_->lc()->level(0).numTables() == before; ++i) {
+      const std::string k = fmt::format("fill{:06d}", filler++);
+      ASSERT_TRUE(Put(*db_, k, std::string(200, 'f')));
+      if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(db_->lc()->level(0).numTables(), before);
+  }
+
+  TempDir dir_;
+  Options opt_;
+  std::unique_ptr<DB> db_;
+};
+
+TEST_F(ValueGCShadowed, MovedVersionStaysHiddenBelowNewerOnes) {
+  enum class Newer { Deleted, Expires, Overwritten, DeletedDuringTheMove };
+  struct Case {
+    const char* name;
+    Newer newer;
+    bool large;    // the newer value lives in a later value-log file
+    bool visible;  // in the end, the newer value
+  } cases[] = {
+      {"deleted", Newer::Deleted, false, false},
+      {"expires after the move", Newer::Expires, false, false},
+      {"expires after the move, in the value log", Newer::Expires, true, false},
+      {"overwritten", Newer::Overwritten, false, true},
+      {"overwritten, in the value log", Newer::Overwritten, true, true},
+      {"deleted while the file is collected", Newer::DeletedDuringTheMove, false, false},
+  };
+  int filler = 0, n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string k = fmt::format("shadowed{}", n++);
+    const std::string old = V(1, n), fresh = c.large ? V(2, n) : fmt::format("fresh{}", n);
+    ASSERT_TRUE(Put(*db_, k, old));
+    const uint32_t fid = PointerOf(*db_, k).Fid;
+    std::unique_ptr<Txn> snapshot = db_->NewTransaction(false);
+    // The old value's file sealed.
+    const auto seal = [&] {
+      for (int i = 0; db_->vlog().sortedFids().back() <= fid; ++i) ASSERT_TRUE(Put(*db_, K(i), V(i, 7)));
+    };
+    if (c.large) seal();
+    uint64_t expires = 0;
+    switch (c.newer) {
+      case Newer::Deleted:
+        ASSERT_TRUE(Del(*db_, k));
+        break;
+      case Newer::Expires:
+        expires = Now() + 2;
+        ASSERT_TRUE(db_->Update([&](Txn& txn) {
+          Entry e = NewEntry(S(k), S(fresh));
+          e.ExpiresAt = expires;
+          return txn.SetEntry(std::move(e));
+        }));
+        break;
+      case Newer::Overwritten:
+        ASSERT_TRUE(Put(*db_, k, fresh));
+        break;
+      case Newer::DeletedDuringTheMove:
+        break;
+    }
+    seal();
+    // The key's versions in a table, below where the moved value goes.
+    Flush(filler);
+
+    MarkGarbage(*db_, fid, 1 << 30);
+    {
+      bool once = false;
+      // Deleted after the collection found the value live, and flushed
+      // below where the moved value goes.
+      ScopedGCWriteHook hook([&](uint32_t) {
+        if (c.newer == Newer::DeletedDuringTheMove && !once) {
+          once = true;
+          EXPECT_TRUE(Del(*db_, k));
+          Flush(filler);
+        }
+      });
+      ASSERT_TRUE(db_->RunValueLogGC(0.5));
+    }
+    ASSERT_FALSE(fs::exists(vlogFilePath(dir_.path(), fid)));
+    // The snapshot still reads the moved value, also after compaction.
+    ASSERT_TRUE(db_->CompactRange({}, {}));
+    auto item = snapshot->Get(S(k));
+    ASSERT_TRUE(item) << item.error().message();
+    auto v = item->ValueCopy();
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_EQ(Str(*v), old);
+    snapshot->Discard();
+
+    // A second more: the store reads a coarser clock.
+    while (expires != 0 && Now() <= expires) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Nothing holds old versions now: compaction drops what it may.
+    ASSERT_TRUE(db_->CompactRange({}, {}));
+    const std::string want = c.visible ? fresh : std::string(ErrKeyNotFound.text());
+    EXPECT_EQ(GetText(*db_, k), want);
+    ASSERT_TRUE(db_->Close());
+    db_ = MustOpen(opt_);
+    EXPECT_EQ(GetText(*db_, k), want);
+    ASSERT_TRUE(db_->Flatten(1));
+    EXPECT_EQ(GetText(*db_, k), want);
+  }
+}
+
+// The same with the discard timestamp holding the versions instead of a
+// snapshot, and the deletion flushed by a reopen.
+TEST_F(ValueGCShadowed, DiscardTimestampBelowADeletion) {
+  ASSERT_TRUE(Put(*db_, "k", V(1, 0)));
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Put(*db_, K(i), V(i, 0)));
+  ASSERT_TRUE(Del(*db_, "k"));
+  const uint64_t del = db_->MaxVersion();
+  ASSERT_TRUE(db_->Close());
+  db_ = MustOpen(opt_);
+  db_->SetDiscardTs(del - 1);
+  MarkGarbage(*db_, 1, 1 << 30);
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  ASSERT_TRUE(db_->CompactRange({}, {}));
+  db_->SetDiscardTs(UINT64_MAX);
+  ASSERT_TRUE(db_->CompactRange({}, {}));
+  EXPECT_EQ(GetText(*db_, "k"), ErrKeyNotFound.text());
+  ASSERT_TRUE(db_->Close());
+  db_ = MustOpen(opt_);
+  EXPECT_EQ(GetText(*db_, "k"), ErrKeyNotFound.text());
+}
+
+// Bytes of each value-log file that the newest version of some key still
+// points to.
+std::map<uint32_t, int64_t> LiveBytes(DB& db) {
+  std::map<uint32_t, int64_t> live;
+  for (const auto& [k, v] : Contents(db)) {
+    auto vs = db.get(y::KeyWithTs(S(k), UINT64_MAX));
+    EXPECT_TRUE(vs);
+    if (!vs || !(vs->Meta & bitValuePointer)) continue;
+    valuePointer vp;
+    vp.Decode(vs->Value);
+    live[vp.Fid] += vp.Len;
+  }
+  return live;
+}
+
+// Files of different sizes and shares of garbage: a small file that is all
+// garbage beside a larger one with the largest count but under the ratio.
+// Collecting until nothing qualifies leaves no sealed file whose garbage
+// reaches the ratio.
+TEST(ValueGCUntilDone, NoSealedFileOverTheRatioRemains) {
+  TempDir dir;
+  const Options o = StoreOptions(dir.path());
+  constexpr double kRatio = 0.7;
+  std::map<std::string, std::string> model;
+  const auto put = [&](DB& db, int i, int gen) {
+    ASSERT_TRUE(Put(db, K(i), V(i, gen)));
+    model[K(i)] = V(i, gen);
+  };
+  {
+    auto db = MustOpen(o);
+    for (int i = 0; i < 200; ++i) put(*db, i, 0);  // file 1, small
+    ASSERT_TRUE(db->Close());
+    db = MustOpen(o);
+    for (int i = 200; i < 1600; ++i) put(*db, i, 0);  // files 2 and 3
+    ASSERT_TRUE(db->Close());
+  }
+  auto db = MustOpen(o);
+  ASSERT_EQ(VlogFiles(dir.path()).size(), 4u);
+  // All of file 1 and most of file 2 overwritten, and some keys deleted.
+  for (int i = 0; i < 200; ++i) put(*db, i, 1);
+  for (int i = 200; i < 800; ++i) {
+    if (i % 50 == 0) {
+      ASSERT_TRUE(Del(*db, K(i)));
+      model.erase(K(i));
+    } else {
+      put(*db, i, 1);
+    }
+  }
+  // Closed so that the memtables are flushed, then compacted: the counts
+  // are in.
+  ASSERT_TRUE(db->Close());
+  db = MustOpen(o);
+  ASSERT_TRUE(db->Flatten(2));
+  int runs = 0;
+  for (; runs < 20; ++runs) {
+    auto r = db->RunValueLogGC(kRatio);
+    if (!r) {
+      ASSERT_TRUE(Is(r.error(), ErrNoRewrite)) << r.error().message();
+      break;
+    }
+  }
+  EXPECT_GT(runs, 0);
+  EXPECT_TRUE(SameAs(*db, model));
+  const std::map<uint32_t, int64_t> live = LiveBytes(*db);
+  const uint32_t current = db->vlog().sortedFids().back();
+  for (const auto& [fid, size] : VlogFiles(dir.path())) {
+    if (fid == current) continue;
+    const int64_t garbage = size - (live.contains(fid) ? live.at(fid) : 0);
+    EXPECT_LT(static_cast<double>(garbage), kRatio * static_cast<double>(size))
+        << "file " << fid << " of " << size << " bytes holds " << garbage << " bytes of garbage";
+  }
+  ASSERT_TRUE(db->Close());
+  db = MustOpen(o);
+  EXPECT_TRUE(SameAs(*db, model));
 }
 
 }  // namespace

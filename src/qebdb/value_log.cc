@@ -12,10 +12,12 @@
 #include <fmt/format.h>
 
 #include "crc32c/crc32c.h"
+#include "qebdb/errors.h"
 #include "qebdb/meta.h"
 #include "qebdb/wrap.h"
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/checksum.h"
+#include "qebdb/y/dir.h"
 #include "qebdb/y/encrypt.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/keys.h"
@@ -75,8 +77,17 @@ bool valueLog::toBeDeletedLocked(uint32_t fid) const {
 Result<std::shared_ptr<logFile>> valueLog::createVlogFile() {
   const uint32_t fid = maxFid_ + 1;
   auto lf = std::make_shared<logFile>(vlogFilePath(dirPath_, fid), fid, registry_, opt_);
+  // A failed open leaves no file behind: the next store open would take an
+  // empty one for a file of the store.
   auto isNew = lf->open(O_RDWR | O_CREAT | O_EXCL, 2 * opt_.ValueLogFileSize);
   if (!isNew) return Fail(isNew.error());
+  // The name is made durable before the file can hold a value whose commit
+  // is acknowledged. The sync covers DISCARD too, which is created in this
+  // directory when the store opens, before the open makes its first file.
+  if (auto r = y::syncDir(dirPath_); !r) {
+    (void)lf->Delete();
+    return Fail(r.error());
+  }
   std::unique_lock l(filesLock_);
   filesMap_[fid] = lf;
   y::AssertTruef(maxFid_ < fid, "fid to create: {}. Current max fid: {}", fid, maxFid_);
@@ -125,10 +136,14 @@ Result<void> valueLog::open() {
     if (opt_.ReadOnly) return {};
     auto lf = createVlogFile();
     if (!lf) return Fail(wrap(lf.error(), "Error while creating log file in valueLog.open"));
+    createdAtOpen_ = (*lf)->fid();
     return {};
   }
 
   const int flags = opt_.ReadOnly ? O_RDONLY : O_RDWR;
+  // Deleted once the new file is made, so that an open that fails before
+  // leaves them.
+  std::vector<std::shared_ptr<logFile>> empties;
   for (uint32_t fid : sortedFids()) {
     std::shared_ptr<logFile> lf;
     {
@@ -141,10 +156,9 @@ Result<void> valueLog::open() {
     // torn header. A read-only store deletes nothing.
     const bool empty = *isNew || lf->mappedLen() <= vlogHeaderSize;
     if (empty && fid != maxFid_ && !opt_.ReadOnly) {
-      opt_.Infof("Deleting empty file: {}", lf->path());
-      if (auto r = lf->Delete(); !r) return Fail(wrapf(r.error(), "while trying to delete empty file: {}", lf->path()));
       std::unique_lock l(filesLock_);
       filesMap_.erase(fid);
+      empties.push_back(std::move(lf));
     }
   }
   if (opt_.ReadOnly) return {};
@@ -156,11 +170,28 @@ Result<void> valueLog::open() {
   }
   auto end = last->iterate(vlogHeaderSize, [](const Entry&, const valuePointer&) -> Result<void> { return {}; });
   if (!end) return Fail(wrapf(end.error(), "while iterating over: {}", last->path()));
+  // Only a torn tail is cut: a damaged record with intact ones after it,
+  // which the tree may point to, fails the open instead.
+  const uint64_t dataEnd = last->dataEnd(*end);
+  if (auto intact = last->intactAfter(*end, dataEnd)) {
+    return Fail(wrapf(Error(ErrDamagedRecord),
+                      "value log {}: the record at offset {} is damaged and an intact record follows at offset {}; "
+                      "the file is not cut",
+                      last->path(), *end, *intact));
+  }
+  if (dataEnd > *end) {
+    opt_.Warningf("Value log {}: cutting a torn tail of {} bytes at offset {}", last->path(), dataEnd - *end, *end);
+  }
   if (auto r = last->Truncate(*end); !r) {
     return Fail(wrapf(r.error(), "while truncating last value log file: {}", last->path()));
   }
   auto lf = createVlogFile();
   if (!lf) return Fail(wrap(lf.error(), "Error while creating log file in valueLog.open"));
+  createdAtOpen_ = (*lf)->fid();
+  for (const auto& e : empties) {
+    opt_.Infof("Deleting empty file: {}", e->path());
+    if (auto r = e->Delete(); !r) return Fail(wrapf(r.error(), "while trying to delete empty file: {}", e->path()));
+  }
   return {};
 }
 
@@ -191,6 +222,28 @@ Result<void> valueLog::Close() {
     if (first && !r) first = r;
   }
   return first;
+}
+
+void valueLog::release() {
+  if (opt_.InMemory || closed_) return;
+  closed_ = true;
+  std::map<uint32_t, std::shared_ptr<logFile>> files;
+  {
+    std::unique_lock l(filesLock_);
+    files.swap(filesMap_);
+    filesToBeDeleted_.clear();
+  }
+  for (auto& [fid, lf] : files) {
+    std::unique_lock fl(lf->lock);
+    // Nothing is written before the open succeeds: the file it made is
+    // still empty.
+    if (fid == createdAtOpen_) {
+      if (auto r = lf->Delete(); !r) opt_.Errorf("While removing {}: {}", lf->path(), r.error());
+    } else {
+      (void)lf->Close(-1);
+    }
+  }
+  if (discardStats_) (void)discardStats_->Close();
 }
 
 Result<void> valueLog::validateWrites(std::span<request* const> reqs) const {

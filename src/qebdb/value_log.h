@@ -90,9 +90,10 @@ class valueLog {
   // not reported). Opens DISCARD; a failure there is fatal. Nothing else in
   // memory.
   void init(const Options& opt, KeyRegistry* registry, vlogThreshold* threshold);
-  // Builds the file set at store open: deletes empty older files, cuts the
-  // newest after its last valid record and starts a new file (not when
-  // read-only).
+  // Builds the file set at store open: cuts a torn tail off the newest file
+  // (a damaged record with intact ones after it fails with
+  // ErrDamagedRecord instead, and nothing is cut), starts a new file and
+  // deletes empty older files (not when read-only).
   Result<void> open();
   // Creates file maxFid + 1 and makes it the one written.
   Result<std::shared_ptr<logFile>> createVlogFile();
@@ -102,6 +103,10 @@ class valueLog {
   // closes every file (cutting the newest to its end) and DISCARD; the
   // first error.
   Result<void> Close();
+  // After a failed store open: lets go of every file as it is, cutting
+  // none (the write offset of the newest may not be set yet), and removes
+  // the file the open made. Close then does nothing.
+  void release();
 
   // Writes the large values of the requests (the single write task calls
   // it before their entries go to the memtable) and fills every request's
@@ -170,6 +175,7 @@ class valueLog {
   // its header too).
   std::vector<uint8_t> buf_;
   std::pair<uint32_t, uint32_t> syncedAt_{0, 0};
+  uint32_t createdAtOpen_ = 0;  // the file open made, 0 before
 };
 
 }  // namespace kiv::qebdb

@@ -13,6 +13,7 @@
 #include "qebdb/log_test_helpers.h"
 #include "qebdb/meta.h"
 #include "qebdb/y/checksum.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fault.h"
 
 namespace kiv::qebdb {
@@ -349,6 +350,62 @@ TEST_F(ValueLogTest, SyncedWritesFlushOnlyAnAppendedFile) {
       if (!b->reqs[0]->Ptrs[i].IsZero()) ExpectValue(*vl, *b->reqs[0], i);
     }
   }
+}
+
+// Every new file's name is made durable before a value is written to it:
+// after a power cut right after the writes, the files and their values are
+// there, also those of a file made by rotation, and DISCARD.
+TEST_F(ValueLogTest, NewFilesAreDurableBeforeTheyAreWritten) {
+  opt_.SyncWrites = true;
+  opt_.ValueLogMaxEntries = 1;
+  Batch b;
+  testutil::TempDir restored;
+  {
+    y::DurabilityRecorder recorder;
+    ASSERT_TRUE(recorder.Adopt(dir_.path()));
+    auto vl = Open();
+    for (int i = 0; i < 3; ++i) b.add({{"k" + std::to_string(i), 100}});
+    for (request* r : b.reqs) ASSERT_TRUE(vl->write(std::vector<request*>{r}));
+    recorder.Cut();
+    ASSERT_TRUE(vl->Close());
+    ASSERT_TRUE(recorder.Restore(dir_.path(), restored.path()));
+  }
+  ASSERT_EQ(b.reqs[2]->Ptrs[0].Fid, 2u);
+  EXPECT_TRUE(std::filesystem::exists(restored.file("DISCARD")));
+  Options ro = opt_;
+  ro.Dir = ro.ValueDir = restored.path();
+  ro.ReadOnly = true;
+  auto vl = Open(ro);
+  for (const request* r : b.reqs) ExpectValue(*vl, *r, 0);
+  ASSERT_TRUE(vl->Close());
+}
+
+// A file that could not be made (no room, a failing device) is not left
+// behind, and a later write makes it.
+TEST_F(ValueLogTest, FailedNewFileLeavesNothing) {
+  opt_.ValueLogMaxEntries = 1;
+  auto vl = Open();
+  Batch b;
+  b.add({{"a", 100}});
+  b.add({{"b", 100}});
+  b.add({{"c", 100}});
+  // The next write fills the file: it makes the next one.
+  ASSERT_TRUE(vl->write(std::vector<request*>{b.reqs[0]}));
+  for (y::FileOp op : {y::FileOp::Allocate, y::FileOp::Write, y::FileOp::Sync}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    y::ScopedFileFaults faults([&](y::FileOp o, std::string_view name, size_t) -> y::FileFault {
+      const bool target = op == y::FileOp::Sync ? name == dir_.path() : name.ends_with("000002.vlog");
+      return o == op && target ? y::FileFault{.err = ENOSPC} : y::FileFault{};
+    });
+    auto r = vl->write(std::vector<request*>{b.reqs[1]});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("No space left on device"), std::string::npos) << r.error().message();
+    EXPECT_EQ(Vlogs(), std::vector<std::string>{"000001.vlog"});
+  }
+  ASSERT_TRUE(vl->write(std::vector<request*>{b.reqs[2]}));
+  EXPECT_EQ(Vlogs(), (std::vector<std::string>{"000001.vlog", "000002.vlog"}));
+  ExpectValue(*vl, *b.reqs[0], 0);
+  ExpectValue(*vl, *b.reqs[2], 0);
   ASSERT_TRUE(vl->Close());
 }
 

@@ -24,8 +24,10 @@ struct valueRecord {
   }
   // A view of this record, valid while it lives unchanged.
   y::ValueStruct view() const { return {Meta, UserMeta, ExpiresAt, Value, Version}; }
-  // Nothing was found: no value and no meta bits.
-  bool empty() const { return Meta == 0 && Value.empty(); }
+  // Nothing was found: the all-zero record. A found entry has a version
+  // (or at least an expiry or user meta) even with no value and no meta
+  // bits, as an entry written outside a transaction may.
+  bool empty() const { return Meta == 0 && UserMeta == 0 && ExpiresAt == 0 && Value.empty() && Version == 0; }
 
   bool operator==(const valueRecord&) const = default;
 };

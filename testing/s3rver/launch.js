@@ -8,13 +8,23 @@
 // takes fault switches on POST /__peer/fault (see Fault below), so that tests
 // reach the client's error paths over real HTTP.
 //
+// S3 keeps a key's path as it is: a key may begin with "/", hold empty
+// segments, "." or "..". s3rver's router needs a non-empty first key
+// segment and its file store joins segments as paths, which drops or
+// resolves them; so the launcher routes the whole key as one segment and
+// stores every key segment under a name of its own (keyed below).
+//
 // Usage: node --openssl-legacy-provider launch.js DIRECTORY [PORT]
 // (PORT 0 or absent: any free port; s3rver's continuation tokens need the
 // legacy provider's DES under OpenSSL 3.)
 // Prints "listening PORT" once the server accepts connections.
 
 const crypto = require('crypto');
+const fs = require('fs');
+const path = require('path');
 const S3rver = require('s3rver');
+const FilesystemStore = require('s3rver/lib/stores/filesystem');
+const S3Object = require('s3rver/lib/models/object');
 const AWSAccount = require('s3rver/lib/models/account');
 const S3Error = require('s3rver/lib/models/error');
 
@@ -236,7 +246,100 @@ async function peer(ctx, next) {
   const f = takeFault(ctx.method);
   if (f) return serveFault(ctx, f);
   verifySignature(ctx.req);
+  routeKeyWhole(ctx);
   return next();
+}
+
+// On disk every segment of a key gets one "_" in front, so that no segment
+// is empty, "." or "..": "/a//b" is stored as _/_a/_/_b.
+const OBJECT_SUFFIX = '._S3rver_object';
+const diskKey = key => '_' + key.split('/').join('/_');
+const keyOf = rel => rel.split('/').map(seg => seg.slice(1)).join('/');
+// S3 lists keys in the byte order of their UTF-8 form.
+const byteOrder = (a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b));
+
+const bucketLevel = FilesystemStore.prototype.getResourcePath;
+FilesystemStore.prototype.getResourcePath = function getResourcePath(bucket, key = '', resource) {
+  // An empty key names the bucket's own resources (uploads, cors, ...).
+  if (!key) return bucketLevel.call(this, bucket, key, resource);
+  const parts = diskKey(key).split('/');
+  const last = `${parts.pop()}._S3rver_${resource}`;
+  return path.join(this.rootDirectory, bucket, ...parts, last);
+};
+
+FilesystemStore.prototype.listObjects = async function listObjects(bucket, options) {
+  const { delimiter = '', startAfter = '', prefix = '', maxKeys = Infinity } = options;
+  const all = [];
+  const walk = (dir, rel) => {
+    for (const name of fs.readdirSync(dir)) {
+      // Bucket resources begin with "."; key segments with "_".
+      if (!name.startsWith('_')) continue;
+      const full = path.join(dir, name);
+      const r = rel ? `${rel}/${name}` : name;
+      if (fs.statSync(full).isDirectory()) walk(full, r);
+      else if (name.endsWith(OBJECT_SUFFIX)) all.push(keyOf(r.slice(0, -OBJECT_SUFFIX.length)));
+    }
+  };
+  walk(this.getBucketPath(bucket), '');
+  all.sort(byteOrder);
+
+  const keys = [];
+  const commonPrefixes = new Set();
+  let isTruncated = false;
+  for (const key of all) {
+    if (!key.startsWith(prefix) || (startAfter && byteOrder(key, startAfter) <= 0)) continue;
+    if (delimiter) {
+      const idx = key.indexOf(delimiter, prefix.length);
+      if (idx !== -1) {
+        commonPrefixes.add(key.slice(0, idx + delimiter.length));
+        continue;
+      }
+    }
+    if (keys.length >= maxKeys) {
+      isTruncated = true;
+      break;
+    }
+    keys.push(key);
+  }
+  const objects = [];
+  for (const key of keys) {
+    try {
+      objects.push(new S3Object(bucket, key, null, await this.getMetadata(bucket, key)));
+    } catch (err) {
+      if (err.code !== 'ENOENT') throw err;
+    }
+  }
+  return { objects, commonPrefixes: [...commonPrefixes].sort(byteOrder), isTruncated };
+};
+
+FilesystemStore.prototype.deleteObject = async function deleteObject(bucket, key) {
+  for (const resource of ['object', 'object.md5', 'metadata.json']) {
+    try {
+      fs.unlinkSync(this.getResourcePath(bucket, key, resource));
+    } catch (err) {
+      if (err.code !== 'ENOENT') throw err;
+    }
+  }
+  // Directories left empty go too.
+  const parts = diskKey(key).split('/');
+  parts.pop();
+  for (; parts.length; parts.pop()) {
+    const dir = path.join(this.getBucketPath(bucket), ...parts);
+    try {
+      if (fs.readdirSync(dir).length) break;
+      fs.rmdirSync(dir);
+    } catch (err) {
+      if (err.code !== 'ENOENT') throw err;
+    }
+  }
+};
+
+// The key as one path segment, so that the router takes it whole
+// (/bucket//a becomes /bucket/%2Fa); signatures are checked before this.
+function routeKeyWhole(ctx) {
+  const m = /^\/([^/]+)\/(.+)$/.exec(ctx.path);
+  if (!m) return;
+  ctx.path = `/${m[1]}/${encodeURIComponent(decode(m[2]))}`;
 }
 
 const server = new S3rver({ address: '127.0.0.1', port, directory, silent: true });

@@ -1,6 +1,7 @@
 // The interface Batch of the adapter: writes gathered in memory, applied by
-// Write in one store transaction, or in several in order when they exceed
-// what one transaction may carry. A batch must not outlive its database.
+// Write in one store transaction, or, when they exceed what one transaction
+// may carry, in several committed one after the other (then not atomically:
+// see Database::NewBatch). A batch must not outlive its database.
 #ifndef KIV_DATABASE_QEBDB_BATCH_H_
 #define KIV_DATABASE_QEBDB_BATCH_H_
 

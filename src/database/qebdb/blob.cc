@@ -171,9 +171,9 @@ void InitReplication() {
 
 Result<std::unique_ptr<blobLayers>> blobLayers::Open(std::vector<uint8_t>& buf,
                                                      std::shared_ptr<age::Recipient> recipient,
-                                                     bool compress) {
+                                                     bool compress, size_t limit) {
   std::unique_ptr<blobLayers> l(new blobLayers());
-  l->sink_ = std::make_unique<bufferWriter>(buf);
+  l->sink_ = std::make_unique<bufferWriter>(buf, limit);
   database::Writer* next = l->sink_.get();
   if (recipient) {
     l->ageSink_ = std::make_unique<toAgeWriter>(*l->sink_);

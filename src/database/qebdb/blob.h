@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -33,17 +34,25 @@ inline constexpr int zstdWindowLog = 23;
 // A download never decodes to more than this.
 inline constexpr size_t maxDecodedBlob = size_t{16} << 30;
 
-// Appends to a byte vector it does not own.
+// An object that would be larger than a restore downloads.
+inline constexpr Sentinel errObjectTooLarge{"object larger than a restore reads"};
+
+// Appends to a byte vector it does not own; past `limit` bytes in all, a
+// write fails with errObjectTooLarge and appends nothing.
 class bufferWriter final : public database::Writer {
  public:
-  explicit bufferWriter(std::vector<uint8_t>& b) : b_(b) {}
+  explicit bufferWriter(std::vector<uint8_t>& b, size_t limit = std::numeric_limits<size_t>::max()) : b_(b), limit_(limit) {}
   Result<void> Write(std::span<const uint8_t> p) override {
+    if (p.size() > limit_ - std::min(limit_, b_.size())) {
+      return Fail(Errorf("{}: more than {} bytes", errObjectTooLarge, limit_));
+    }
     b_.insert(b_.end(), p.begin(), p.end());
     return {};
   }
 
  private:
   std::vector<uint8_t>& b_;
+  const size_t limit_;
 };
 
 // Reads a byte span it does not own.
@@ -61,7 +70,8 @@ class spanReader final : public database::Reader {
   std::span<const uint8_t> b_;
 };
 
-// Forwards to `w` and counts the bytes written.
+// Forwards to `w` and counts the bytes that `w` took: a write that fails
+// adds nothing (our writers take all of a write or fail).
 class countWriter final : public database::Writer {
  public:
   explicit countWriter(database::Writer& w) : w_(w) {}
@@ -132,13 +142,15 @@ extern const blobDecoder* zstdDecoder;
 // Makes the shared decoder and pools; start-up only.
 void InitReplication();
 
-// The write side of one object: the layers over `buf`.
+// The write side of one object: the layers over `buf`, which never grows
+// past `limit` bytes (errObjectTooLarge).
 class blobLayers {
  public:
   // Fails with "encrypt: %w" when the encryption cannot start.
   static Result<std::unique_ptr<blobLayers>> Open(std::vector<uint8_t>& buf,
                                                   std::shared_ptr<age::Recipient> recipient,
-                                                  bool compress);
+                                                  bool compress,
+                                                  size_t limit = std::numeric_limits<size_t>::max());
   ~blobLayers();
 
   // Where the payload goes.

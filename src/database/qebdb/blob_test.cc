@@ -102,6 +102,28 @@ TEST(BlobTest, DecoderRefusesDamage) {
   EXPECT_NE(capped.error().message().find("exceeds"), std::string::npos);
 }
 
+// The payload count holds what went on to the next layer: a write that
+// fails adds nothing.
+TEST(BlobTest, CountWriterCountsOnlyWhatWasWritten) {
+  struct failing final : database::Writer {
+    int okLeft = 2;
+    Result<void> Write(std::span<const uint8_t>) override {
+      if (okLeft == 0) return Fail(Error::New("disk full"));
+      --okLeft;
+      return {};
+    }
+  } next;
+  countWriter c(next);
+  const std::vector<uint8_t> chunk(1000, 7);
+  ASSERT_TRUE(c.Write(chunk));
+  ASSERT_TRUE(c.Write(std::span(chunk).first(10)));
+  EXPECT_EQ(c.n(), 1010);
+  auto failed = c.Write(chunk);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "disk full");
+  EXPECT_EQ(c.n(), 1010);
+}
+
 TEST(BlobTest, LargeBuffersAreNotPooled) {
   std::vector<uint8_t> big;
   big.reserve(maxPooledBuf + 1);

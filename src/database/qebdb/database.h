@@ -66,6 +66,11 @@ class Database final : public database::Database {
   Result<nlohmann::json> HealthCheck(std::stop_token ctx) override;
   // Writes a backup stream into the store at its own versions.
   Result<void> Load(Reader& r) override;
+  // A batch's Write applies its operations in order in one store
+  // transaction when they fit into one. A batch larger than one transaction
+  // may carry is not atomic: it is split into several transactions, each
+  // committed before the next begins, so readers can see a part of it and
+  // a failure part-way leaves the parts committed before it in the store.
   std::unique_ptr<database::Batch> NewBatch() override;
   // Iterators read one snapshot, taken when they are made.
   std::unique_ptr<database::Iterator> NewIterator() override;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -16,6 +17,8 @@
 #include "database/qebdb/blob.h"
 #include "database/qebdb/object_keys.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/restore_marker.h"
+#include "database/qebdb/stale_mem.h"
 #include "strconv/quote.h"
 
 namespace kiv::database::qebdb {
@@ -128,6 +131,20 @@ struct entryFree {
   void operator()(struct archive_entry* e) const { archive_entry_free(e); }
 };
 
+// What a copy of the store takes: not its lock, not a staging directory's
+// leftovers, not memtable logs moved aside as stale (the store never reads
+// them again), not the restore marker (it describes this node only).
+bool storeFile(std::string_view name) {
+  if (name == "LOCK" || name.ends_with(stagingSuffix) || name.starts_with(restoreMarkerName)) return false;
+  const std::string stale = ".mem" + std::string(staleMemSuffix);
+  const size_t at = name.find(stale);
+  if (at == std::string_view::npos) return true;
+  // "<name>.mem.stale" or "<name>.mem.stale.<n>".
+  const std::string_view rest = name.substr(at + stale.size());
+  return !(rest.empty() || (rest.size() > 1 && rest[0] == '.' &&
+                            rest.find_first_not_of("0123456789", 1) == std::string_view::npos));
+}
+
 bool unsafeName(std::string_view name) {
   return name.empty() || name == "." || name.find('/') != std::string_view::npos ||
          name.find("..") != std::string_view::npos;
@@ -213,7 +230,7 @@ Result<void> copyLSMDir(const std::string& source, const std::string& dest,
     std::error_code dec;
     if (e.is_directory(dec)) continue;
     std::string name = e.path().filename().string();
-    if (name == "LOCK" || name.ends_with(stagingSuffix)) continue;
+    if (!storeFile(name)) continue;
     names.push_back(std::move(name));
   }
   // The MANIFEST first: every table it names exists before it is copied,
@@ -395,9 +412,102 @@ Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir)
   }
 }
 
+namespace {
+
+bool isHydrateTemp(const fs::directory_entry& e) {
+  std::error_code ec;
+  return e.path().filename().string().starts_with(hydrateTempPrefix) && e.is_directory(ec);
+}
+
+// Gives `from` (in dirfd) the name `to` (in dirfd) unless that exists.
+int renameNoReplace(int dirfd, const std::string& from, const std::string& to) {
+  if (::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag.
+  struct stat st;
+  if (::fstatat(dirfd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::renameat(dirfd, from.c_str(), dirfd, to.c_str());
+}
+
+// The archive into a temporary directory inside `dest`, then its entries
+// moved up one by one, MANIFEST last (a store holds one from its first
+// open on, so a directory without one was never opened). A failure
+// removes what was moved and the temporary directory.
+Result<void> extractInto(std::span<const uint8_t> archive, const std::string& dest) {
+  std::error_code ec;
+  if (fs::directory_iterator it(dest, ec); ec) {
+    return Fail(Errorf("list {}: {}", dest, ec.message()));
+  } else if (it != fs::directory_iterator()) {
+    return Fail(Errorf("{} is not empty", dest));
+  }
+  std::string tmp = dest + "/" + std::string(hydrateTempPrefix) + "XXXXXX";
+  if (::mkdtemp(tmp.data()) == nullptr) return Fail(sysError("mkdtemp", tmp, errno));
+  const std::string tmpName = fs::path(tmp).filename().string();
+  std::vector<std::string> moved;
+  const int dirfd = ::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) {
+    const int err = errno;
+    fs::remove_all(tmp, ec);
+    return Fail(sysError("open", dest, err));
+  }
+  fdCloser dc{dirfd};
+  auto undo = [&](Error e) -> Result<void> {
+    for (const auto& name : moved) ::unlinkat(dirfd, name.c_str(), 0);
+    fs::remove_all(tmp, ec);
+    (void)syncDir(dest);
+    return Fail(std::move(e));
+  };
+  if (auto r = untarInto(archive, tmp); !r) return undo(r.error());
+  if (auto r = syncDir(tmp); !r) return undo(r.error());
+  auto names = archivable(tmp);
+  if (!names) return undo(names.error());
+  std::stable_partition(names->begin(), names->end(), [](const std::string& n) { return n != "MANIFEST"; });
+  for (const auto& name : *names) {
+    if (renameNoReplace(dirfd, tmpName + "/" + name, name) != 0) {
+      return undo(sysError("move into place", dest + "/" + name, errno));
+    }
+    moved.push_back(name);
+  }
+  if (auto r = syncDir(dest); !r) return undo(r.error());
+  if (::unlinkat(dirfd, tmpName.c_str(), AT_REMOVEDIR) != 0) {
+    // Everything is in place; the empty directory is a leftover the next
+    // start removes.
+    logWarn("[qebdb] replicate: hydrate: remove {}: {}", tmp, std::strerror(errno));
+  }
+  (void)syncDir(dest);
+  return {};
+}
+
+}  // namespace
+
+Result<void> removeHydrateLeftovers(const std::string& dir) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  if (ec == std::errc::no_such_file_or_directory) return {};
+  if (ec) return Fail(Errorf("list {}: {}", dir, ec.message()));
+  if (std::none_of(entries.begin(), entries.end(), isHydrateTemp)) return {};
+  // Without a MANIFEST no store ever opened here: whatever the interrupted
+  // hydrate moved in goes too.
+  const bool store = std::any_of(entries.begin(), entries.end(), [](const fs::directory_entry& e) {
+    return e.path().filename() == "MANIFEST";
+  });
+  for (const auto& e : entries) {
+    if (store && !isHydrateTemp(e)) continue;
+    fs::remove_all(e.path(), ec);
+    if (ec) return Fail(Errorf("remove {}: {}", e.path().string(), ec.message()));
+  }
+  logWarn("[qebdb] replicate: removed what an interrupted hydrate left in {}", dir);
+  if (auto r = syncDir(dir); !r) return r;
+  return {};
+}
+
 Result<uint64_t> extractLatestPhysical(Context ctx, backend::Backend& be, const std::string& prefix,
-                                       std::shared_ptr<age::Identity> identity,
-                                       const std::string& dest) {
+                                       std::shared_ptr<age::Identity> identity, const std::string& dest,
+                                       size_t maxObject) {
   backend::Listing l = be.List(ctx, joinPath({prefix, physDir}) + "/");
   std::string key;
   while (auto k = l.keys->Recv()) {
@@ -406,7 +516,7 @@ Result<uint64_t> extractLatestPhysical(Context ctx, backend::Backend& be, const 
   if (auto e = l.errs->Recv()) return Fail(*e);
   if (key.empty()) return uint64_t{0};
 
-  auto blob = be.Get(ctx, key);
+  auto blob = be.Get(ctx, key, maxObject);
   if (!blob) return Fail(Errorf("get {}: {}", key, blob.error()));
   std::vector<uint8_t> data = std::move(*blob);
   std::string_view rest = key;
@@ -423,32 +533,9 @@ Result<uint64_t> extractLatestPhysical(Context ctx, backend::Backend& be, const 
     data = std::move(*plain);
   }
 
-  // Into a sibling first: the store directory only ever holds a whole
-  // snapshot, never the part of one that a failure or a crash left.
-  fs::path target = fs::path(dest).lexically_normal();
-  if (!target.has_filename()) target = target.parent_path();
-  fs::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  std::string tmpl = (parent / ("." + target.filename().string() + ".hydrate-XXXXXX")).string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return Fail(Errorf("untar {}: {}", key, sysError("mkdtemp", tmpl, errno)));
-  struct tmpRemover {
-    std::string path;
-    ~tmpRemover() {
-      if (path.empty()) return;
-      std::error_code ec;
-      fs::remove_all(path, ec);
-    }
-  } cleanup{tmpl};
-  if (auto r = untarInto(data, tmpl); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
-  ::chmod(tmpl.c_str(), 0755);
-  if (auto r = syncDir(tmpl); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
-  // Replaces the empty directory in one step; one that gained entries
-  // meanwhile is left alone.
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
-    return Fail(Errorf("untar {}: {}", key, sysError("move into place", target.string(), errno)));
-  }
-  cleanup.path.clear();
-  if (auto r = syncDir(parent.string()); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
+  if (auto r = mkdirAll(dest, 0755); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
+  if (auto r = removeHydrateLeftovers(dest); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
+  if (auto r = extractInto(data, dest); !r) return Fail(Errorf("untar {}: {}", key, r.error()));
   return versionFromKey(key);
 }
 
@@ -457,7 +544,8 @@ Result<uint64_t> latestPhysicalInto(Context ctx, const vfsReplicatorConfig& cfg,
                                     const std::string& dest) {
   auto be = backend::Open(ctx, backendURL(cfg));
   if (!be) return Fail(be.error());
-  auto r = extractLatestPhysical(ctx, **be, cfg.Path, std::move(identity), dest);
+  auto r = extractLatestPhysical(ctx, **be, cfg.Path, std::move(identity), dest,
+                                 cfg.MaxObjectSize > 0 ? cfg.MaxObjectSize : backend::DefaultMaxObjectSize);
   (void)(*be)->Close();
   return r;
 }
@@ -482,7 +570,8 @@ Result<void> vfsReplicator::physicalSnapshot(Context ctx) {
     std::vector<uint8_t>& b;
     ~giveBack() { backupBufPool->Put(std::move(b)); }
   } back{buf};
-  auto layers = blobLayers::Open(buf, recipient_, compress_);
+  // One object, which a restore must be able to read.
+  auto layers = blobLayers::Open(buf, recipient_, compress_, maxObject_);
   if (!layers) return Fail(layers.error());
   auto archived = tarDir((*layers)->top(), stage);
   if (!archived) return Fail(Errorf("tar: {}", archived.error()));

@@ -43,8 +43,9 @@ Result<void> checkStagedTables(std::span<const uint64_t> ids, std::span<const st
 Result<void> stagePhysical(const std::string& source, const std::string& stage,
                            const manifestTablesFn& tables = {});
 // Copies the files of `source` (not directories, not "LOCK", nothing
-// ending in ".qebsnap"), "MANIFEST" first, then by name, the value logs
-// last. A value log that appears during the copy fails it.
+// ending in ".qebsnap", no memtable log moved aside as ".stale"),
+// "MANIFEST" first, then by name, the value logs last. A value log that
+// appears during the copy fails it.
 Result<void> copyLSMDir(const std::string& source, const std::string& dest,
                         const manifestTablesFn& tables = {});
 Result<void> copyFile(const std::string& source, const std::string& dest);
@@ -61,13 +62,26 @@ Result<int64_t> tarDir(database::Writer& w, const std::string& dir, int64_t* cou
 // are refused before anything of them is written.
 Result<void> untarInto(std::span<const uint8_t> archive, const std::string& dir);
 
-// The newest physical snapshot under `prefix`, extracted into a temporary
-// sibling of `dest` and moved into place (replacing the empty `dest`) only
-// once complete. Returns its version, 0 when there is none.
+// What a hydrate extracts into first: a directory inside the store
+// directory with this prefix, so that the moves stay on the store
+// directory's own file system (which may be a mount of its own).
+inline constexpr std::string_view hydrateTempPrefix = ".qebhydrate-";
+
+// After a hydrate that a crash interrupted: removes its temporary
+// directory and, when no store was ever opened in `dir` (there is no
+// MANIFEST), everything it had moved in. Nothing to do otherwise.
+Result<void> removeHydrateLeftovers(const std::string& dir);
+
+// The newest physical snapshot under `prefix`, extracted into `dest`
+// (created when missing), which must be empty: first into a temporary
+// directory inside it, then moved in entry by entry, MANIFEST last; a
+// failure leaves `dest` empty again. Returns its version, 0 when there is
+// none.
 Result<uint64_t> extractLatestPhysical(Context ctx, vfs::pkg::backend::Backend& be,
                                        const std::string& prefix,
                                        std::shared_ptr<age::Identity> identity,
-                                       const std::string& dest);
+                                       const std::string& dest,
+                                       size_t maxObject = vfs::pkg::backend::DefaultMaxObjectSize);
 // The same over the backend the configuration names.
 Result<uint64_t> latestPhysicalInto(Context ctx, const vfsReplicatorConfig& cfg,
                                     std::shared_ptr<age::Identity> identity,

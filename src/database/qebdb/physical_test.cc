@@ -82,9 +82,15 @@ TEST(PhysicalTest, CopyLSMDirTakesStoreFilesOnly) {
   TempDir t;
   MakeStoreDir(t / "db");
   std::filesystem::create_directory(t / "copy");
+  // Memtable logs moved aside are not the store's; files whose names merely
+  // resemble theirs are copied.
+  WriteFile(t / "db/00003.mem.stale", "skip");
+  WriteFile(t / "db/00004.mem.stale.2", "skip");
+  WriteFile(t / "db/00005.mem.stalest", "other");
+  WriteFile(t / "db/00006.mem.stale.x", "other");
   ASSERT_TRUE(copyLSMDir(t / "db", t / "copy"));
-  EXPECT_EQ(Entries(t / "copy"),
-            (std::vector<std::string>{"000001.sst", "000002.vlog", "00001.mem", "MANIFEST"}));
+  EXPECT_EQ(Entries(t / "copy"), (std::vector<std::string>{"000001.sst", "000002.vlog", "00001.mem",
+                                                           "00005.mem.stalest", "00006.mem.stale.x", "MANIFEST"}));
   EXPECT_EQ(ReadFile(t / "copy/000001.sst"), std::string(5000, 't'));
 }
 
@@ -406,6 +412,49 @@ TEST(PhysicalTest, ExtractMovesOnlyAWholeSnapshotIntoPlace) {
   EXPECT_FALSE(extractLatestPhysical({}, be, "p", id, t / "dest"));
   EXPECT_EQ(Entries(t / "dest"), (std::vector<std::string>{"KEEP"}));
   EXPECT_EQ(Entries(t.path()), (std::vector<std::string>{"db", "dest"}));
+}
+
+// A crash in the middle of a hydrate leaves its temporary directory and
+// what it had moved in; the next start removes them, unless a store has
+// opened there since (it holds a MANIFEST), and then only the temporary
+// directory goes.
+TEST(PhysicalTest, LeftoversOfAnInterruptedHydrate) {
+  TempDir t;
+  MakeStoreDir(t / "db");
+  std::filesystem::remove_all(t / "db/sub");
+  std::filesystem::remove(t / "db/old.qebsnap");
+  std::filesystem::remove(t / "db/LOCK");
+  MemBackend be;
+  ASSERT_TRUE(be.Put({}, objectKey("p", physDir, 7, physExt(true, false)), PhysObject(t / "db", nullptr, true)));
+
+  const std::string dest = t / "dest";
+  const std::string temp = dest + "/" + std::string(hydrateTempPrefix) + "a1b2c3";
+  std::filesystem::create_directories(temp);
+  WriteFile(temp + "/MANIFEST", "half");
+  WriteFile(dest + "/000001.sst", "moved before the crash");
+  ASSERT_TRUE(removeHydrateLeftovers(dest));
+  EXPECT_TRUE(Entries(dest).empty());
+  auto v = extractLatestPhysical({}, be, "p", nullptr, dest);
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, 7u);
+  EXPECT_EQ(Entries(dest), Entries(t / "db"));
+  EXPECT_EQ(ReadFile(dest + "/000001.sst"), ReadFile(t / "db/000001.sst"));
+
+  // A store opened here since: its files stay.
+  std::filesystem::create_directories(temp);
+  WriteFile(temp + "/000002.vlog", "left behind");
+  ASSERT_TRUE(removeHydrateLeftovers(dest));
+  EXPECT_EQ(Entries(dest), Entries(t / "db"));
+  // Nothing left by a hydrate: nothing to do.
+  ASSERT_TRUE(removeHydrateLeftovers(dest));
+  EXPECT_EQ(Entries(dest), Entries(t / "db"));
+  EXPECT_TRUE(removeHydrateLeftovers(t / "missing"));
+
+  // The extraction itself never leaves its temporary directory behind.
+  std::filesystem::remove_all(dest);
+  auto again = extractLatestPhysical({}, be, "p", nullptr, dest);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(Entries(dest), Entries(t / "db"));
 }
 
 }  // namespace

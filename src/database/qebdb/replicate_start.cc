@@ -1,5 +1,6 @@
 #include "database/qebdb/replicate_start.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "database/errors.h"
 #include "database/qebdb/physical.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/restore_marker.h"
 
 namespace kiv::database::qebdb {
 namespace {
@@ -42,7 +44,49 @@ bool dirHasEntries(const std::string& dir) {
   return it != fs::directory_iterator();
 }
 
+// Whether the only entry of `dir` is the restore marker: no store ever
+// opened there (a store holds a MANIFEST from its first open on).
+bool onlyMarker(const std::string& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  if (ec || it == end || it->path().filename() != restoreMarkerName) return false;
+  return ++it == end;
+}
+
+// Remembers in the directory that the node goes on without the restore it
+// was to have, for every later start.
+void leaveUnrestored(const std::string& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return;
+  if (auto r = writeRestoreMarker(dir, {restoreMarker::State::unrestored, 0}); !r) {
+    logWarn("[qebdb] replicate: restore state: {}", r.error());
+  }
+}
+
+void pause(Context ctx, std::chrono::milliseconds d) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock<std::mutex> l(mu);
+  cv.wait_for(l, ctx, d, [] { return false; });
+}
+
+Result<void> restoreWithRetries(vfsReplicator& repl, Context ctx, std::optional<uint64_t> base) {
+  const restoreRetry policy = restoreRetryPolicy;
+  auto wait = policy.firstPause;
+  for (int attempt = 1;; ++attempt) {
+    auto r = repl.Restore(ctx, base);
+    if (r || attempt >= policy.attempts || ctx.stop_requested() || Is(r.error(), errReplicatorStopped)) return r;
+    logWarn("[qebdb] replicate: restore-on-boot attempt {} of {} failed, again in {}ms: {}", attempt,
+            policy.attempts, wait.count(), r.error());
+    pause(ctx, wait);
+    wait *= 2;
+  }
+}
+
 }  // namespace
+
+restoreRetry restoreRetryPolicy;
 
 Result<void> StartReplicator(ReplicationSlot& slot, ReplicaStore& store, Context ctx,
                              const Env& env) {
@@ -67,55 +111,90 @@ Result<void> StartReplicator(ReplicationSlot& slot, ReplicaStore& store, Context
   cfg.Physical = env("REPLICATE_PHYSICAL_SNAPSHOT") == "true";
   cfg.CDC = env("REPLICATE_CDC") == "true";
 
+  const bool restoreOnBoot = env("REPLICATE_RESTORE_ON_BOOT") != "false";
+  const restoreMarker marker = dbPath.empty() ? restoreMarker{} : readRestoreMarker(dbPath);
+  auto empty = store.IsEmpty();
+  if (!empty) {
+    if (restoreOnBoot && cfg.Physical) leaveUnrestored(dbPath);
+    return Fail(Errorf("replicate: emptiness check: {}", empty.error()));
+  }
+  using State = restoreMarker::State;
+  // A start that was to restore and fails first leaves the node unrestored.
+  const bool wouldRestore =
+      restoreOnBoot && marker.state != State::unrestored && (*empty || cfg.Physical || marker.state == State::restoring);
+  auto notStarted = [&](Error e) -> Result<void> {
+    if (wouldRestore) leaveUnrestored(dbPath);
+    return Fail(std::move(e));
+  };
+
   // An identity that is configured but unusable stops the start-up: going
   // on would upload in the clear what was meant to be encrypted.
   auto identity = resolveReplicationIdentity(env);
   if (!identity) {
     logWarn("[qebdb] replicate: age identity configured but unusable; replication not started "
             "(it never falls back to unencrypted uploads)");
-    return Fail(Errorf("replicate: age identity unusable: {}", identity.error()));
+    return notStarted(Errorf("replicate: age identity unusable: {}", identity.error()));
   }
   cfg.Identity = *identity;
   if (const std::string text = env("REPLICATE_AGE_RECIPIENT"); !text.empty()) {
     auto r = parseRecipient(text);
-    if (!r) return Fail(Errorf("parse age recipient: {}", r.error()));
+    if (!r) return notStarted(Errorf("parse age recipient: {}", r.error()));
     cfg.Recipient = *r;
   } else if (cfg.Identity) {
     cfg.Recipient = recipientFor(cfg.Identity);
     if (!cfg.Recipient) {
       logWarn("[qebdb] replicate: no recipient for the configured age identity; replication not "
               "started (it never falls back to unencrypted uploads)");
-      return Fail(Error::New("replicate: no recipient for the configured age identity"));
+      return notStarted(Error::New("replicate: no recipient for the configured age identity"));
     }
   }
 
   auto repl = newVFSReplicator(ctx, store, cfg);
-  if (!repl) return Fail(Errorf("create replicator: {}", repl.error()));
+  if (!repl) return notStarted(Errorf("create replicator: {}", repl.error()));
 
-  if (env("REPLICATE_RESTORE_ON_BOOT") != "false") {
-    auto empty = store.IsEmpty();
-    if (!empty) return Fail(Errorf("replicate: emptiness check: {}", empty.error()));
-    if (*empty || cfg.Physical) {
-      logInfo("[qebdb] replicate: restoring from s3://{}/{} (empty={} physical={})", cfg.Bucket,
-              cfg.Path, *empty, cfg.Physical);
-      if (auto r = (*repl)->Restore(ctx); !r) {
-        // Part of the backup is in the store and the rest failed: the next
-        // snapshot would lack the rest and, being the newest, hide it from
-        // every later restore.
-        if ((*repl)->restoreLoaded()) {
-          logWarn("[qebdb] replicate: restore-on-boot failed after loading part of the backup; "
-                  "replication not started (a new snapshot would hide what failed to load): {}",
-                  r.error());
-          return Fail(Errorf("replicate: restore-on-boot failed part-way: {}", r.error()));
-        }
-        logWarn("[qebdb] replicate: restore-on-boot failed (continuing fresh): {}", r.error());
-      } else {
-        logInfo("[qebdb] replicate: restore-on-boot complete");
+  bool unrestored = false;
+  if (marker.state == State::unrestored) {
+    unrestored = true;
+    logWarn("[qebdb] replicate: {} came up before without a complete restore, so its writes may not be the "
+            "bucket's history; nothing is uploaded over a bucket that holds history",
+            dbPath);
+  } else if (wouldRestore) {
+    logInfo("[qebdb] replicate: restoring from s3://{}/{} (empty={} physical={})", cfg.Bucket, cfg.Path, *empty,
+            cfg.Physical);
+    // A physical restore applies the incrementals above what the hydrate
+    // brought; after a crash in an earlier restore, above what it had then.
+    std::optional<uint64_t> base;
+    if (cfg.Physical) base = marker.state == State::restoring ? marker.base : store.MaxVersion();
+    std::error_code ec;
+    const bool persist = !dbPath.empty() && fs::is_directory(dbPath, ec);
+    if (persist) {
+      if (auto r = writeRestoreMarker(dbPath, {State::restoring, base.value_or(0)}); !r) {
+        logWarn("[qebdb] replicate: restore state: {}", r.error());
       }
-    } else {
-      logInfo("[qebdb] replicate: non-empty DB, skipping restore-on-boot");
     }
+    if (auto r = restoreWithRetries(**repl, ctx, base); !r) {
+      unrestored = true;
+      leaveUnrestored(dbPath);
+      logWarn("[qebdb] replicate: restore-on-boot failed: {}; the node goes on without it, and nothing is "
+              "uploaded over a bucket that holds history",
+              r.error());
+    } else {
+      if (persist) {
+        if (auto m = removeRestoreMarker(dbPath); !m) logWarn("[qebdb] replicate: restore state: {}", m.error());
+      }
+      logInfo("[qebdb] replicate: restore-on-boot complete");
+    }
+  } else if (restoreOnBoot) {
+    logInfo("[qebdb] replicate: non-empty DB, skipping restore-on-boot");
+  } else if (marker.state == State::restoring) {
+    // A restore began at an earlier start and never ended.
+    unrestored = true;
+    leaveUnrestored(dbPath);
+    logWarn("[qebdb] replicate: {} holds part of a restore that never ended; nothing is uploaded over a bucket "
+            "that holds history",
+            dbPath);
   }
+  if (unrestored) (*repl)->keepUnrestored();
   use.unlock();
 
   std::unique_lock<std::shared_mutex> l(slot.closeMu);
@@ -151,20 +230,41 @@ void maybeHydratePhysicalSnapshot(const std::string& dir, const Env& env) {
       env("REPLICATE_AUTO_ON_OPEN").empty() || env("REPLICATE_RESTORE_ON_BOOT") == "false") {
     return;
   }
+  if (auto r = removeHydrateLeftovers(dir); !r) {
+    logWarn("[qebdb] replicate: physical hydrate {}: {}", dir, r.error());
+    leaveUnrestored(dir);
+    return;
+  }
+  if (onlyMarker(dir)) {
+    if (auto r = removeRestoreMarker(dir); !r) {
+      logWarn("[qebdb] replicate: physical hydrate {}: {}", dir, r.error());
+      return;
+    }
+  }
   if (dirHasEntries(dir)) return;
   if (!mkdirAll(dir, 0755)) return;
   vfsReplicatorConfig cfg = connectionConfig(env, dir);
   auto identity = resolveReplicationIdentity(env);
   if (!identity) {
     logWarn("[qebdb] replicate: physical hydrate {}: {}", dir, identity.error());
+    leaveUnrestored(dir);
     return;
   }
-  auto v = latestPhysicalInto(Context{}, cfg, *identity, dir);
-  if (!v) {
+  const restoreRetry policy = restoreRetryPolicy;
+  auto wait = policy.firstPause;
+  for (int attempt = 1;; ++attempt) {
+    auto v = latestPhysicalInto(Context{}, cfg, *identity, dir);
+    if (v) {
+      if (*v != 0) logInfo("[qebdb] replicate: hydrated physical snapshot version {} into {}", *v, dir);
+      return;
+    }
     logWarn("[qebdb] replicate: physical hydrate {}: {}", dir, v.error());
-  } else if (*v != 0) {
-    logInfo("[qebdb] replicate: hydrated physical snapshot version {} into {}", *v, dir);
+    if (attempt >= policy.attempts) break;
+    pause(Context{}, wait);
+    wait *= 2;
   }
+  // The store opens empty; the start-up that follows must know that it was
+  // not restored.
+  leaveUnrestored(dir);
 }
-
 }  // namespace kiv::database::qebdb

@@ -6,6 +6,7 @@
 #ifndef KIV_DATABASE_QEBDB_REPLICATE_START_H_
 #define KIV_DATABASE_QEBDB_REPLICATE_START_H_
 
+#include <chrono>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -28,8 +29,24 @@ struct ReplicationSlot {
   std::unique_ptr<vfsReplicator> repl;
 };
 
+// How a failed restore on boot (the physical hydrate included) is tried
+// again before the node goes on without it: attempts in all, and the first
+// pause, doubled after each. An internal knob: tests shorten it.
+struct restoreRetry {
+  int attempts = 6;
+  std::chrono::milliseconds firstPause{500};
+};
+extern restoreRetry restoreRetryPolicy;
+
 // Starts replication for the store of `slot` as the environment says; at
 // most once per slot, a later call (also after a failed one) does nothing.
+//
+// A restore on boot that fails, after the retries, leaves the node running
+// without it: the store may then take writes that the bucket never saw, so
+// the replicator uploads nothing over a bucket that holds history (see
+// vfsReplicator::keepUnrestored), and the store's directory keeps a restore
+// marker saying so for every later start. Without the marker, a restore
+// that a crash interrupted is run again.
 // A slot whose handle closed before or while this ran fails with ErrClosed
 // and leaves no replicator running. The store stays in use (restore
 // included) only while closeMu is held for reading, so Close waits for it.

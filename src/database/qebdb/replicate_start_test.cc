@@ -14,6 +14,7 @@
 #include "database/errors.h"
 #include "database/qebdb/fake_store_test.h"
 #include "database/qebdb/object_keys.h"
+#include "database/qebdb/restore_marker.h"
 #include "database/qebdb/s3peer_test.h"
 #include "database/qebdb/testutil_test.h"
 
@@ -68,8 +69,10 @@ class ReplicateStartTest : public ::testing::Test {
     bucket_ = testing::NewBucket();
     ASSERT_TRUE(testing::CreateBucket(bucket_));
     logs_.emplace();
+    restoreRetryPolicy = {3, std::chrono::milliseconds(20)};
   }
   void TearDown() override {
+    restoreRetryPolicy = {};
     if (SharedPeer().server) (void)SharedPeer().server->Clear();
     logs_.reset();
   }
@@ -227,13 +230,16 @@ TEST_F(ReplicateStartTest, UnusableKeysStopTheStart) {
   EXPECT_TRUE(logs_->Has("replication not started (it never falls back to unencrypted uploads)"));
 }
 
-// A restore that loaded part of the backup and then failed must not be
-// followed by uploads; one that failed before loading anything goes on.
-TEST_F(ReplicateStartTest, PartialRestoreKeepsTheLoopOff) {
+// A restore on boot that fails is tried again; one that still fails leaves
+// the node running without it. Its store may then take writes the bucket
+// never saw, so nothing is uploaded over the bucket's history, also after a
+// restart (the directory remembers).
+TEST_F(ReplicateStartTest, FailedRestoreNeverUploadsOverHistory) {
   TempDir t;
+  std::filesystem::create_directories(t / "db");
   const EnvMap env = BaseEnv("partial");
   {
-    Handle h(std::make_unique<FakeStore>(t / "db"));
+    Handle h(std::make_unique<FakeStore>(t / "src/db"));
     ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(env)));
     h.store->Put("a", "1");
     ASSERT_TRUE(h.repl()->Incremental({}));
@@ -245,32 +251,180 @@ TEST_F(ReplicateStartTest, PartialRestoreKeepsTheLoopOff) {
     ASSERT_TRUE(h.Close());
   }
   auto be = OpenBucket(bucket_);
-  ASSERT_TRUE(be->Put({}, "partial/base/inc/00000000000000000003.qeb.zst", testing::bytesOf("damaged")));
+  // A damaged object beside the last incremental, loaded after it.
+  const std::string damaged = "partial/base/inc/00000000000000000003~9.qeb.zst";
+  ASSERT_TRUE(be->Put({}, damaged, testing::bytesOf("damaged")));
   const auto before = ListKeys(bucket_, "partial/");
 
-  Handle h(std::make_unique<FakeStore>(t / "db"));
-  auto r = StartReplicator(h.slot, *h.store, {}, MapEnv(env));
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with(
-      "replicate: restore-on-boot failed part-way: restore incremental "
-      "partial/base/inc/00000000000000000003.qeb.zst: decompress "))
-      << r.error().message();
-  EXPECT_EQ(h.repl(), nullptr);
-  EXPECT_EQ(h.store->Live(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}}));
-  EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot failed after loading part of the backup; "
-                         "replication not started"));
-  EXPECT_FALSE(h.store->holding());
-  h.store->Put("d", "4");
-  EXPECT_EQ(ListKeys(bucket_, "partial/"), before);
-  ASSERT_TRUE(h.Close());
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Handle h(std::make_unique<FakeStore>(t / "db"));
+    ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(env)));
+    vfsReplicator* r = h.repl();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->unrestored());
+    if (start == 0) {
+      // The backup loaded on every attempt, then the damaged object failed.
+      EXPECT_EQ(h.store->Live(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+      EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot attempt 2 of 3 failed"));
+      EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot failed: restore incremental " + damaged +
+                             ": decompress "))
+          << logs_->text();
+    } else {
+      // The directory says so: no restore at all this time.
+      EXPECT_TRUE(h.store->Live().empty());
+      EXPECT_TRUE(logs_->Has("came up before without a complete restore"));
+    }
+    EXPECT_EQ(readRestoreMarker(t / "db").state, restoreMarker::State::unrestored);
+    EXPECT_FALSE(h.store->holding());
+    h.store->Put("mine", "x");
+    auto step = r->Incremental({});
+    ASSERT_FALSE(step);
+    EXPECT_TRUE(Is(step.error(), errRestoreIncomplete));
+    EXPECT_TRUE(Is(r->Snapshot({}).error(), errRestoreIncomplete));
+    // The loop finds the bucket's history and ends.
+    ASSERT_TRUE(WaitFor([&] { return r->refusedOverHistory(); })) << logs_->text();
+    EXPECT_TRUE(logs_->Has("replication stays off, nothing is uploaded over them"));
+    EXPECT_EQ(ListKeys(bucket_, "partial/"), before);
+    ASSERT_TRUE(h.Close());
+  }
 
-  // Listing fails: nothing was loaded, the node starts fresh.
+  // One listing that fails once: the second attempt restores it all.
+  ASSERT_TRUE(be->Delete({}, damaged));
+  std::filesystem::remove_all(t / "db");
+  std::filesystem::create_directories(t / "db");
   Handle fresh(std::make_unique<FakeStore>(t / "db"));
   ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("status", "GET", 3)));
   ASSERT_TRUE(StartReplicator(fresh.slot, *fresh.store, {}, MapEnv(env)));
   ASSERT_NE(fresh.repl(), nullptr);
-  EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot failed (continuing fresh): list snapshots: "));
+  EXPECT_FALSE(fresh.repl()->unrestored());
+  EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot attempt 1 of 3 failed")) << logs_->text();
+  EXPECT_EQ(fresh.store->Live(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+  EXPECT_EQ(readRestoreMarker(t / "db").state, restoreMarker::State::none);
+  fresh.store->Put("d", "4");
+  ASSERT_TRUE(fresh.repl()->Incremental({}));
   ASSERT_TRUE(fresh.Close());
+  FakeStore back;
+  auto rb = newVFSReplicator({}, back, [&] {
+    vfsReplicatorConfig c;
+    c.Endpoint = SharedPeer().server->endpoint();
+    c.Bucket = bucket_;
+    c.Region = "us-east-1";
+    c.Path = "partial/base";
+    return c;
+  }());
+  ASSERT_TRUE(rb);
+  ASSERT_TRUE((*rb)->Restore({}));
+  EXPECT_EQ(back.Live(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}));
+}
+
+// An unrestored node whose bucket holds nothing under its prefix has
+// nothing to hide: once the bucket answers, its uploads begin from
+// version 0 and the directory's marker goes.
+TEST_F(ReplicateStartTest, UnrestoredNodeStartsOverAnEmptyBucket) {
+  TempDir t;
+  std::filesystem::create_directories(t / "db");
+  const EnvMap env = BaseEnv("fresh");
+  Handle h(std::make_unique<FakeStore>(t / "db"));
+  // The object store is away while the node starts, and a while after.
+  ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("status", "GET", 1000000)));
+  ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(env)));
+  vfsReplicator* r = h.repl();
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->unrestored());
+  EXPECT_EQ(readRestoreMarker(t / "db").state, restoreMarker::State::unrestored);
+  h.store->Put("a", "1");
+  ASSERT_TRUE(WaitFor([&] { return logs_->Has("nothing is uploaded until the bucket is known to hold no history"); }));
+  EXPECT_TRUE(r->unrestored());
+  ASSERT_TRUE(SharedPeer().server->Clear());
+  ASSERT_TRUE(WaitFor([&] { return !r->unrestored(); })) << logs_->text();
+  EXPECT_FALSE(r->refusedOverHistory());
+  EXPECT_EQ(readRestoreMarker(t / "db").state, restoreMarker::State::none);
+  EXPECT_TRUE(h.store->holding());
+  h.store->Put("b", "2");
+  ASSERT_TRUE(r->Incremental({}));
+  EXPECT_EQ(r->sinceVersion(), 2u);
+  ASSERT_TRUE(h.Close());
+  EXPECT_EQ(ListKeys(bucket_, "fresh/").size(), 1u);
+}
+
+// Physical: a first attempt that loads part of an incremental and fails is
+// followed by one that applies the incrementals from what the hydrate
+// brought, not from what the failed attempt left.
+TEST_F(ReplicateStartTest, PhysicalRetryFromTheHydratedVersion) {
+  TempDir t;
+  EnvMap e = BaseEnv("retry-phys");
+  e["REPLICATE_PHYSICAL_SNAPSHOT"] = "true";
+  std::map<std::string, std::string> want;
+  {
+    Handle h(DirStore::Open(t / "src/db"));
+    ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(e)));
+    h.store->Put("a", "1");
+    static_cast<DirStore&>(*h.store).Flush();
+    ASSERT_TRUE(h.repl()->Incremental({}));
+    ASSERT_TRUE(h.repl()->Snapshot({}));
+    h.store->Commit({{"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+    ASSERT_TRUE(h.repl()->Incremental({}));
+    want = h.store->Live();
+    ASSERT_TRUE(h.Close());
+  }
+  maybeHydratePhysicalSnapshot(t / "dst/db", MapEnv(e));
+  auto dst = DirStore::Open(t / "dst/db");
+  ASSERT_EQ(dst->MaxVersion(), 1u);
+  int loads = 0;
+  dst->onLoad = [&loads]() -> Result<void> {
+    if (++loads == 2) return Fail(Error::New("disk hiccup"));
+    return {};
+  };
+  Handle back(std::move(dst));
+  ASSERT_TRUE(StartReplicator(back.slot, *back.store, {}, MapEnv(e)));
+  ASSERT_NE(back.repl(), nullptr);
+  EXPECT_FALSE(back.repl()->unrestored());
+  EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore-on-boot attempt 1 of 3 failed")) << logs_->text();
+  EXPECT_EQ(back.store->Live(), want);
+  EXPECT_EQ(back.repl()->sinceVersion(), 2u);
+  EXPECT_EQ(readRestoreMarker(t / "dst/db").state, restoreMarker::State::none);
+  ASSERT_TRUE(back.Close());
+}
+
+// A hydrate that fails on every attempt leaves the directory empty but
+// for the marker: the store opens empty and the start-up knows it was not
+// restored. A directory with nothing but the marker is hydrated next time.
+TEST_F(ReplicateStartTest, FailedHydrateLeavesTheNodeUnrestored) {
+  TempDir t;
+  EnvMap e = BaseEnv("hydrate-fails");
+  e["REPLICATE_PHYSICAL_SNAPSHOT"] = "true";
+  {
+    Handle h(DirStore::Open(t / "src/db"));
+    ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(e)));
+    h.store->Put("a", "1");
+    static_cast<DirStore&>(*h.store).Flush();
+    ASSERT_TRUE(h.repl()->Incremental({}));
+    ASSERT_TRUE(h.repl()->Snapshot({}));
+    ASSERT_TRUE(h.Close());
+  }
+  const std::string a = t / "a/db", b = t / "b/db";
+  ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("status", "GET", 1000000)));
+  maybeHydratePhysicalSnapshot(a, MapEnv(e));
+  maybeHydratePhysicalSnapshot(b, MapEnv(e));
+  for (const auto& dir : {a, b}) {
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{std::string(restoreMarkerName)}));
+    EXPECT_EQ(readRestoreMarker(dir).state, restoreMarker::State::unrestored);
+  }
+  ASSERT_TRUE(SharedPeer().server->Clear());
+  // Nothing opened in a since: the next hydrate fills it.
+  maybeHydratePhysicalSnapshot(a, MapEnv(e));
+  EXPECT_EQ(readRestoreMarker(a).state, restoreMarker::State::none);
+  EXPECT_EQ(DirStore::Open(a)->Live(), (std::map<std::string, std::string>{{"a", "1"}}));
+  // A store opened in b: it comes up unrestored, and the bucket's history
+  // keeps its replication off.
+  Handle h(DirStore::Open(b));
+  ASSERT_TRUE(StartReplicator(h.slot, *h.store, {}, MapEnv(e)));
+  ASSERT_NE(h.repl(), nullptr);
+  EXPECT_TRUE(h.repl()->unrestored());
+  EXPECT_TRUE(h.store->Live().empty());
+  ASSERT_TRUE(WaitFor([&] { return h.repl()->refusedOverHistory(); })) << logs_->text();
+  ASSERT_TRUE(h.Close());
 }
 
 TEST_F(ReplicateStartTest, StartRacingClose) {

@@ -6,7 +6,9 @@
 
 #include "database/qebdb/blob.h"
 #include "database/qebdb/object_keys.h"
+#include "database/qebdb/object_parts.h"
 #include "database/qebdb/replicate_log.h"
+#include "database/qebdb/restore_marker.h"
 #include "qebdb/pb/wire.h"
 #include "strconv/quote.h"
 #include "vfs/pkg/backend/s3/client.h"
@@ -26,6 +28,10 @@ constexpr int64_t kDefaultSnapMinIncs = 64;
 constexpr int64_t kDefaultMaxPending = 16;
 // Names tried for one key before an upload gives up.
 constexpr int kMaxDiscriminator = 1000;
+// How often an unrestored replicator asks whether the bucket holds history
+// while it cannot be reached.
+constexpr std::chrono::milliseconds kFirstProbePause{1000};
+constexpr std::chrono::milliseconds kMaxProbePause = std::chrono::minutes(5);
 
 // Go's host escaping: unreserved characters and the sub-delimiters stay.
 std::string escapeHost(std::string_view s) {
@@ -44,6 +50,13 @@ std::string escapeHost(std::string_view s) {
   }
   return out;
 }
+
+// A record's bytes in a KVList, as a backup stream carries it.
+size_t kvBytes(const pb::KV& kv) {
+  return 41 + kv.Key.size() + kv.Value.size() + kv.UserMeta.size() + kv.Meta.size();
+}
+// The length field and the list's own fields around the records.
+constexpr size_t kChangeRecordOverhead = 8 + 12;
 
 struct drained {
   std::vector<std::string> keys;
@@ -123,7 +136,12 @@ vfsReplicator::vfsReplicator(ReplicaStore& db, std::unique_ptr<backend::Backend>
                                                                 : kDefaultIncEvery),
       snapMinIncs_(cfg.SnapMinIncs > 0 ? cfg.SnapMinIncs : kDefaultSnapMinIncs),
       maxPending_(cfg.MaxPending > 0 ? cfg.MaxPending : kDefaultMaxPending),
-      cdc_(cfg.CDC) {}
+      cdc_(cfg.CDC),
+      maxObject_(cfg.MaxObjectSize > 0 ? cfg.MaxObjectSize : backend::DefaultMaxObjectSize),
+      // One change-feed upload is one object.
+      maxChangeBuffer_(std::min(cfg.MaxChangeBuffer > 0 ? cfg.MaxChangeBuffer : defaultMaxChangeBuffer,
+                                partPayloadCap(maxObject_) -
+                                    std::min(partPayloadCap(maxObject_), kChangeRecordOverhead))) {}
 
 vfsReplicator::~vfsReplicator() { Stop(); }
 
@@ -149,6 +167,14 @@ int64_t vfsReplicator::incsSinceSnap() const {
   std::lock_guard<std::mutex> l(mu_);
   return incsSinceSnap_;
 }
+void vfsReplicator::keepUnrestored() {
+  std::lock_guard<std::mutex> l(mu_);
+  unrestored_ = true;
+}
+bool vfsReplicator::unrestored() const {
+  std::lock_guard<std::mutex> l(mu_);
+  return unrestored_;
+}
 bool vfsReplicator::restoreLoaded() const {
   std::lock_guard<std::mutex> l(mu_);
   return restoreLoaded_;
@@ -157,6 +183,14 @@ size_t vfsReplicator::pendingChanges() const {
   std::lock_guard<std::mutex> l(cdcMu_);
   return cdcBuf_.size();
 }
+size_t vfsReplicator::pendingChangeBytes() const {
+  std::lock_guard<std::mutex> l(cdcMu_);
+  return cdcBytes_;
+}
+size_t vfsReplicator::peakChangeBytes() const {
+  std::lock_guard<std::mutex> l(cdcMu_);
+  return cdcPeak_;
+}
 
 void vfsReplicator::Arm(Context ctx) {
   std::lock_guard<std::mutex> l(lifeMu_);
@@ -164,6 +198,8 @@ void vfsReplicator::Arm(Context ctx) {
   armed_ = true;
   parentStop_.emplace(ctx, std::function<void()>([this] { stop_.request_stop(); }));
   std::lock_guard<std::mutex> m(mu_);
+  // An unrestored store uploads nothing yet: no hold until it may.
+  if (unrestored_) return;
   // Until the next upload, nothing newer than what the bucket holds may be
   // compacted away: a logical incremental could no longer see a deletion
   // whose marker was dropped.
@@ -243,7 +279,18 @@ void vfsReplicator::runChangeFeed(Context ctx) {
       ctx,
       [this](const pb::KVList& list) -> Result<void> {
         std::lock_guard<std::mutex> l(cdcMu_);
+        // Dropped records come back through a logical incremental, which
+        // holds these too.
+        if (cdcDropped_) return {};
+        size_t add = 0;
+        for (const auto& kv : list.Kv) add += kvBytes(kv);
+        if (add > maxChangeBuffer_ - std::min(maxChangeBuffer_, cdcBytes_)) {
+          dropChangesLocked();
+          return {};
+        }
         for (const auto& kv : list.Kv) cdcBuf_.push_back(kv);
+        cdcBytes_ += add;
+        cdcPeak_ = std::max(cdcPeak_, cdcBytes_);
         return {};
       },
       std::span<const pb::Match>(&all, 1), [&settle] { settle(true); });
@@ -264,9 +311,70 @@ Result<void> vfsReplicator::cdcStep(Context ctx) {
   return {};
 }
 
+Result<bool> vfsReplicator::bucketHoldsHistory(Context ctx) {
+  std::stop_source mine;
+  std::stop_callback link(ctx, [&mine] { mine.request_stop(); });
+  const std::string prefix = prefix_.empty() ? std::string() : joinPath({prefix_}) + "/";
+  backend::Listing l = be_->List(mine.get_token(), prefix);
+  const bool any = l.keys->Recv().has_value();
+  // One key answers it: the rest of the listing is not needed.
+  mine.request_stop();
+  while (l.keys->Recv()) {
+  }
+  auto err = l.errs->Recv();
+  if (any) return true;
+  if (err) return Fail(*err);
+  if (ctx.stop_requested()) return Fail(errReplicatorStopped);
+  return false;
+}
+
+bool vfsReplicator::awaitEmptyBucket(Context ctx) {
+  auto pause = kFirstProbePause;
+  bool told = false;
+  std::mutex waitMu;
+  std::condition_variable_any waitCv;
+  while (!ctx.stop_requested()) {
+    auto holds = bucketHoldsHistory(ctx);
+    if (ctx.stop_requested()) return false;
+    if (holds && *holds) {
+      logWarn("[qebdb] replicate: the restore on boot did not complete and {} holds objects under {}: "
+              "replication stays off, nothing is uploaded over them (empty {} and restart to restore)",
+              be_->String(), strconv::Quote(prefix_), dbPath_.empty() ? "the store" : dbPath_);
+      refused_ = true;
+      return false;
+    }
+    if (holds) {
+      std::lock_guard<std::mutex> l(mu_);
+      if (stopped_) return false;
+      // Nothing in the bucket: nothing to hide, the store's own history
+      // goes up from version 0.
+      if (!dbPath_.empty()) {
+        if (auto r = removeRestoreMarker(dbPath_); !r) logWarn("[qebdb] replicate: {}", r.error());
+      }
+      unrestored_ = false;
+      db_.HoldDiscardAtOrBelow(sinceVersion_);
+      holding_ = true;
+      logInfo("[qebdb] replicate: {} holds nothing under {}: replication starts", be_->String(),
+              strconv::Quote(prefix_));
+      return true;
+    }
+    if (!told) {
+      logWarn("[qebdb] replicate: the restore on boot did not complete; nothing is uploaded until the bucket is "
+              "known to hold no history: {}",
+              holds.error());
+      told = true;
+    }
+    std::unique_lock<std::mutex> l(waitMu);
+    waitCv.wait_for(l, ctx, pause, [] { return false; });
+    pause = std::min(pause * 2, kMaxProbePause);
+  }
+  return false;
+}
+
 void vfsReplicator::runLoop() {
   Context ctx = stop_.get_token();
   if (ctx.stop_requested()) return;
+  if (unrestored() && !awaitEmptyBucket(ctx)) return;
   const bool useCDC = cdc_;
   if (useCDC) {
     startChangeFeed(ctx);
@@ -316,12 +424,14 @@ void vfsReplicator::runLoop() {
 Result<void> vfsReplicator::Incremental(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   return backupAndUpload(ctx, sinceVersion_, false);
 }
 
 Result<void> vfsReplicator::Snapshot(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   const uint64_t cur = db_.MaxVersion();
   if (lastSnapVersion_ >= cur || incsSinceSnap_ < snapMinIncs_) return {};
   auto r = physical_ ? physicalSnapshot(ctx) : backupAndUpload(ctx, 0, true);
@@ -347,24 +457,26 @@ Result<void> vfsReplicator::backupAndUpload(Context ctx, uint64_t since, bool sn
   const bool due = snapshot ? (lastSnapVersion_ < cur && incsSinceSnap_ >= snapMinIncs_)
                             : since < cur;
   if (!due) return {};
-  std::vector<uint8_t> buf = backupBufPool->Get();
-  struct giveBack {
-    std::vector<uint8_t>& b;
-    ~giveBack() { backupBufPool->Put(std::move(b)); }
-  } back{buf};
-
-  auto layers = blobLayers::Open(buf, recipient_, compress_);
-  if (!layers) return Fail(layers.error());
-  auto version = db_.Backup((*layers)->top(), since);
+  // A restore reads no object beyond maxObject_: an incremental is cut into
+  // parts under its version, a snapshot (which a restore takes as one
+  // object) fails instead.
+  auto parts = objectParts::Open(recipient_, compress_, maxObject_, !snapshot);
+  if (!parts) return Fail(parts.error());
+  auto version = db_.Backup(**parts, since);
   if (!version) return Fail(Errorf("backup: {}", version.error()));
-  if (auto r = (*layers)->closeCompressor(); !r) return Fail(Errorf("compress: {}", r.error()));
-  if (auto r = (*layers)->closeEncryption(); !r) return Fail(Errorf("encrypt: {}", r.error()));
+  if (auto r = (*parts)->Finish(); !r) return r;
   if (*version == 0) return {};
 
   const std::string want = snapshot ? snapKey(*version) : incKey(*version);
-  auto key = freeKey(ctx, want);
-  if (!key) return Fail(Errorf("upload {}: {}", want, key.error()));
-  if (auto r = be_->Put(ctx, *key, buf); !r) return Fail(Errorf("upload {}: {}", *key, r.error()));
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < (*parts)->size(); ++i) {
+    auto key = freeKey(ctx, want);
+    if (!key) return Fail(Errorf("upload {}: {}", want, key.error()));
+    if (auto r = be_->Put(ctx, *key, (*parts)->object(i)); !r) {
+      return Fail(Errorf("upload {}: {}", *key, r.error()));
+    }
+    keys.push_back(std::move(*key));
+  }
   advance(*version);
   if (snapshot) {
     lastSnapVersion_ = *version;
@@ -372,15 +484,17 @@ Result<void> vfsReplicator::backupAndUpload(Context ctx, uint64_t since, bool sn
   } else {
     ++incsSinceSnap_;
   }
-  logInfo("[qebdb] replicate: uploaded {} ({}→{} bytes, version {})", *key,
-          (*layers)->payloadBytes(), buf.size(), *version);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    logInfo("[qebdb] replicate: uploaded {} ({}→{} bytes, version {})", keys[i], (*parts)->payload(i),
+            (*parts)->object(i).size(), *version);
+  }
   return {};
 }
 
 Result<vfsReplicator::encoded> vfsReplicator::encodeBlob(
     const std::function<Result<void>(database::Writer&)>& producer) {
   encoded out;
-  auto layers = blobLayers::Open(out.blob, recipient_, compress_);
+  auto layers = blobLayers::Open(out.blob, recipient_, compress_, maxObject_);
   if (!layers) return Fail(layers.error());
   auto produced = producer((*layers)->top());
   auto compressed = (*layers)->closeCompressor();
@@ -394,27 +508,74 @@ Result<vfsReplicator::encoded> vfsReplicator::encodeBlob(
 
 void vfsReplicator::putBack(std::vector<pb::KV> records) {
   std::lock_guard<std::mutex> l(cdcMu_);
+  if (cdcDropped_) return;
+  size_t add = 0;
+  for (const auto& kv : records) add += kvBytes(kv);
+  if (add > maxChangeBuffer_ - std::min(maxChangeBuffer_, cdcBytes_)) {
+    dropChangesLocked();
+    return;
+  }
   cdcBuf_.insert(cdcBuf_.begin(), std::make_move_iterator(records.begin()),
                  std::make_move_iterator(records.end()));
+  cdcBytes_ += add;
+  cdcPeak_ = std::max(cdcPeak_, cdcBytes_);
+}
+
+void vfsReplicator::dropChangesLocked() {
+  logWarn("[qebdb] replicate: change feed buffer full ({} records, {} bytes, limit {}): dropped; the next "
+          "incremental comes from the store",
+          cdcBuf_.size(), cdcBytes_, maxChangeBuffer_);
+  cdcBuf_ = {};
+  cdcBytes_ = 0;
+  cdcDropped_ = true;
 }
 
 Result<void> vfsReplicator::incrementalCDC(Context ctx) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  if (unrestored_) return Fail(errRestoreIncomplete);
   pb::KVList list;
+  bool fromStore = false;
   {
     std::lock_guard<std::mutex> c(cdcMu_);
-    list.Kv.assign(std::make_move_iterator(cdcBuf_.begin()), std::make_move_iterator(cdcBuf_.end()));
-    cdcBuf_.clear();
+    if (cdcDropped_) {
+      // The feed keeps records again from here on; what commits before the
+      // backup below begins is in the backup.
+      cdcDropped_ = false;
+      fromStore = true;
+    } else {
+      list.Kv.assign(std::make_move_iterator(cdcBuf_.begin()), std::make_move_iterator(cdcBuf_.end()));
+      cdcBuf_.clear();
+      cdcBytes_ = 0;
+    }
+  }
+  if (fromStore) {
+    // The discard hold kept every version after sinceVersion_.
+    auto r = backupAndUpload(ctx, sinceVersion_, false);
+    if (!r) {
+      // Still from the store next time; what the feed kept meanwhile is in
+      // that backup too.
+      std::lock_guard<std::mutex> c(cdcMu_);
+      cdcBuf_ = {};
+      cdcBytes_ = 0;
+      cdcDropped_ = true;
+    }
+    return r;
   }
   if (list.Kv.empty()) return {};
   uint64_t version = 0;
   for (const auto& kv : list.Kv) version = std::max(version, kv.Version);
 
   // A failed upload puts the records back in front of what arrived since,
-  // so that the next try sends them in their order.
+  // so that the next try sends them in their order; records that cannot
+  // make one object go to a logical incremental instead.
   auto fail = [&](Error e) -> Result<void> {
-    putBack(std::move(list.Kv));
+    if (Is(e, errObjectTooLarge)) {
+      std::lock_guard<std::mutex> c(cdcMu_);
+      dropChangesLocked();
+    } else {
+      putBack(std::move(list.Kv));
+    }
     return Fail(std::move(e));
   };
   const std::vector<uint8_t> body = list.Marshal();
@@ -460,7 +621,7 @@ Result<std::vector<versionedKey>> vfsReplicator::listVersioned(Context ctx,
 }
 
 Result<void> vfsReplicator::downloadAndLoad(Context ctx, const std::string& key) {
-  auto blob = be_->Get(ctx, key);
+  auto blob = be_->Get(ctx, key, maxObject_);
   if (!blob) return Fail(Errorf("get {}: {}", key, blob.error()));
   std::vector<uint8_t> data = std::move(*blob);
   std::string_view rest = key;
@@ -483,15 +644,17 @@ Result<void> vfsReplicator::downloadAndLoad(Context ctx, const std::string& key)
   return db_.Load(r, static_cast<int>(maxPending_));
 }
 
-Result<void> vfsReplicator::Restore(Context ctx) {
+Result<void> vfsReplicator::Restore(Context ctx, std::optional<uint64_t> physicalBase) {
   std::lock_guard<std::mutex> l(mu_);
   if (stopped_) return Fail(errReplicatorStopped);
+  // Into locals: a restore that fails part-way leaves the version fields.
+  uint64_t since = sinceVersion_;
   uint64_t snapVersion = 0;
   if (physical_) {
     // The store already holds the snapshot: the hydrate before the open
     // filled its directory.
-    sinceVersion_ = db_.MaxVersion();
-    snapVersion = sinceVersion_;
+    snapVersion = physicalBase ? *physicalBase : db_.MaxVersion();
+    since = std::max(since, snapVersion);
   } else {
     auto latest = latestKey(ctx, joinPath({prefix_, snapDir}) + "/");
     if (!latest) return Fail(Errorf("list snapshots: {}", latest.error()));
@@ -501,7 +664,7 @@ Result<void> vfsReplicator::Restore(Context ctx) {
       if (auto r = downloadAndLoad(ctx, *latest); !r) {
         return Fail(Errorf("restore snapshot: {}", r.error()));
       }
-      sinceVersion_ = std::max(sinceVersion_, snapVersion);
+      since = std::max(since, snapVersion);
     }
   }
   auto incs = listVersioned(ctx, joinPath({prefix_, incDir}) + "/");
@@ -517,8 +680,9 @@ Result<void> vfsReplicator::Restore(Context ctx) {
     if (auto r = downloadAndLoad(ctx, inc.key); !r) {
       return Fail(Errorf("restore incremental {}: {}", inc.key, r.error()));
     }
-    sinceVersion_ = std::max(sinceVersion_, inc.version);
+    since = std::max(since, inc.version);
   }
+  sinceVersion_ = since;
   lastSnapVersion_ = sinceVersion_;
   if (holding_) db_.HoldDiscardAtOrBelow(sinceVersion_);
   logInfo("[qebdb] replicate: restore complete (sinceVersion={})", sinceVersion_);

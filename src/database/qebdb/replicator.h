@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -41,6 +42,9 @@ using Context = vfs::pkg::backend::Context;
 
 // Steps called after Stop.
 inline constexpr Sentinel errReplicatorStopped{"replicator stopped"};
+// Uploads of a replicator whose restore did not complete (keepUnrestored),
+// before it has found the bucket empty.
+inline constexpr Sentinel errRestoreIncomplete{"restore did not complete: nothing is uploaded over the bucket's history"};
 
 struct vfsReplicatorConfig {
   std::string Endpoint;   // with its scheme; empty: the client's own resolution
@@ -59,7 +63,19 @@ struct vfsReplicatorConfig {
   std::string DBPath;
   bool Physical = false;
   bool CDC = false;
+  // Internal knobs, never read from the environment; 0 takes the default.
+  // The largest object put or got (both ways the same, so that whatever is
+  // uploaded can be restored): vfs::pkg::backend::DefaultMaxObjectSize.
+  size_t MaxObjectSize = 0;
+  // The change-feed bytes held for the next upload: defaultMaxChangeBuffer
+  // (never more than one object holds).
+  size_t MaxChangeBuffer = 0;
 };
+
+// Past this many bytes of change-feed records waiting (an object store that
+// is away), the records are dropped and the next incremental comes from the
+// store itself.
+inline constexpr size_t defaultMaxChangeBuffer = size_t{64} << 20;
 
 struct versionedKey {
   std::string key;
@@ -96,7 +112,24 @@ class vfsReplicator {
 
   Result<void> Incremental(Context ctx);
   Result<void> Snapshot(Context ctx);
-  Result<void> Restore(Context ctx);
+  // The newest snapshot and every newer incremental into the store. In
+  // physical mode the store already holds the snapshot (the hydrate put it
+  // there) and incrementals above `physicalBase` apply (default: the
+  // store's MaxVersion now; a retry passes the first attempt's, since a
+  // failed attempt may have loaded part of an incremental). The version
+  // fields change only when the restore completes, so it may be run again.
+  Result<void> Restore(Context ctx, std::optional<uint64_t> physicalBase = std::nullopt);
+
+  // Before Arm: the store was not restored from the bucket and may hold
+  // writes the bucket never saw. No step uploads (errRestoreIncomplete),
+  // and nothing of the store is held from compaction, until the loop has
+  // found no object under the prefix; then the directory's restore marker
+  // goes and replication starts from version 0. With objects there the
+  // loop ends and nothing is ever uploaded.
+  void keepUnrestored();
+  bool unrestored() const;
+  // The loop found history in the bucket and ended.
+  bool refusedOverHistory() const { return refused_.load(); }
   // Uploads what the change feed delivered since the last upload.
   Result<void> incrementalCDC(Context ctx);
 
@@ -111,8 +144,11 @@ class vfsReplicator {
   uint64_t sinceVersion() const;
   uint64_t lastSnapVersion() const;
   int64_t incsSinceSnap() const;
-  // Change-feed records waiting for an upload.
+  // Change-feed records waiting for an upload, their bytes (as a KVList
+  // holds them) and the most bytes that ever waited.
   size_t pendingChanges() const;
+  size_t pendingChangeBytes() const;
+  size_t peakChangeBytes() const;
   // Whether the change feed is subscribed and delivering.
   bool changeFeedLive() const { return feedLive_.load(); }
   // Whether the change feed's first, logical incremental has succeeded.
@@ -125,6 +161,11 @@ class vfsReplicator {
                 const vfsReplicatorConfig& cfg);
 
   void runLoop();
+  // The unrestored loop's wait for an empty bucket; false when the loop
+  // must end.
+  bool awaitEmptyBucket(Context ctx);
+  // Whether any object lies under the prefix.
+  Result<bool> bucketHoldsHistory(Context ctx);
   // Subscribes to every change; settles the feed state once registered or ended.
   void runChangeFeed(Context ctx);
   void startChangeFeed(Context ctx);
@@ -146,6 +187,9 @@ class vfsReplicator {
   };
   Result<encoded> encodeBlob(const std::function<Result<void>(database::Writer&)>& producer);
   void putBack(std::vector<pb::KV> records);
+  // With cdcMu_ held: drops the waiting records; the next change-feed
+  // upload is a logical incremental.
+  void dropChangesLocked();
 
   ReplicaStore& db_;
   const std::string dbPath_;
@@ -160,6 +204,8 @@ class vfsReplicator {
   const int64_t snapMinIncs_;
   const int64_t maxPending_;
   const bool cdc_;
+  const size_t maxObject_;
+  const size_t maxChangeBuffer_;
 
   // One step at a time; guards the fields below it.
   mutable std::mutex mu_;
@@ -170,9 +216,16 @@ class vfsReplicator {
   bool stopped_ = false;
   bool restoreLoaded_ = false;
   bool holding_ = false;
+  bool unrestored_ = false;
+  std::atomic<bool> refused_{false};
 
   mutable std::mutex cdcMu_;
   std::deque<pb::KV> cdcBuf_;
+  size_t cdcBytes_ = 0;
+  size_t cdcPeak_ = 0;
+  // Records were dropped: until a logical incremental has run, the feed's
+  // deliveries are not kept.
+  bool cdcDropped_ = false;
 
   // Arming, the tasks and the stop; never held during a step.
   std::mutex lifeMu_;

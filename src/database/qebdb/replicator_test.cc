@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "age/hybrid.h"
@@ -402,6 +403,63 @@ TEST_F(ReplicatorTest, FailedChangeFeedUploadIsRetried) {
   EXPECT_EQ(back.Live(), (std::map<std::string, std::string>{{"b", "2"}, {"c", "3"}}));
 }
 
+// Through a long outage the change feed's records wait in memory only up
+// to the bound: past it they are dropped, and the first upload after the
+// outage is a logical incremental from the last uploaded version, which
+// loses nothing; the feed takes over again after it.
+TEST_F(ReplicatorTest, ChangeFeedBufferIsBoundedDuringAnOutage) {
+  constexpr size_t kBound = 256 << 10;
+  FakeStore s;
+  auto cfg = Cfg("bounded", Mode::cdc);
+  cfg.MaxChangeBuffer = kBound;
+  auto r = Make(s, cfg);
+  StartFeed(*r);
+  s.Put("a", "1");
+  ASSERT_TRUE(r->incrementalCDC({}));
+  ASSERT_EQ(r->sinceVersion(), 1u);
+
+  ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("reset", "", 1000000)));
+  const std::string v(1000, 'v');
+  size_t written = 0, peak = 0;
+  for (int i = 0; i < 20000; ++i) {
+    s.Put(fmt::format("k{:05d}", i), v);
+    written += v.size();
+    peak = std::max(peak, r->pendingChangeBytes());
+    if (i % 5000 == 4999) {
+      EXPECT_FALSE(r->incrementalCDC({}));
+    }
+  }
+  s.Delete("a");
+  RecordProperty("written_bytes", std::to_string(written));
+  RecordProperty("peak_change_buffer_bytes", std::to_string(r->peakChangeBytes()));
+  EXPECT_GT(written, 50 * kBound);
+  EXPECT_LE(peak, kBound);
+  EXPECT_LE(r->peakChangeBytes(), kBound);
+  EXPECT_GT(r->peakChangeBytes(), kBound / 2);
+  EXPECT_TRUE(logs_->Has("[qebdb] replicate: change feed buffer full")) << logs_->text();
+  EXPECT_EQ(r->sinceVersion(), 1u);
+  ASSERT_TRUE(SharedPeer().server->Clear());
+
+  s.Put("after", "x");
+  const auto before = ListKeys(bucket_, "bounded/");
+  ASSERT_TRUE(r->incrementalCDC({}));
+  EXPECT_EQ(r->sinceVersion(), s.MaxVersion());
+  EXPECT_EQ(r->pendingChangeBytes(), 0u);
+  // Then the feed's records again, one object of their own.
+  s.Put("later", "y");
+  EXPECT_GT(r->pendingChangeBytes(), 0u);
+  ASSERT_TRUE(r->incrementalCDC({}));
+  EXPECT_EQ(r->sinceVersion(), s.MaxVersion());
+  EXPECT_EQ(ListKeys(bucket_, "bounded/").size(), before.size() + 2);
+  r->Stop();
+
+  FakeStore back;
+  auto rb = Make(back, Cfg("bounded", Mode::cdc));
+  ASSERT_TRUE(rb->Restore({}));
+  EXPECT_EQ(back.Live(), s.Live());
+  EXPECT_EQ(back.Live().size(), 20002u);
+}
+
 // The change feed ending does not end the uploads: they come from the
 // store itself again.
 TEST_F(ReplicatorTest, ChangeFeedEndFallsBackToLogicalIncrementals) {
@@ -562,6 +620,108 @@ TEST_F(ReplicatorTest, LoopUploadsAndSnapshots) {
   }
 }
 
+// One object limit both ways. An incremental larger than the limit goes up
+// in parts under its version, each within the limit, and a restore reads
+// them all; a snapshot, which must be one object, fails instead of going up
+// too large; and a restore refuses an object beyond the limit.
+TEST_F(ReplicatorTest, ObjectLimitHoldsBothWays) {
+  constexpr size_t kMax = 64 << 10;
+  std::mt19937 rng(9);
+  auto noise = [&](size_t n) {
+    std::string v(n, '\0');
+    for (auto& c : v) c = static_cast<char>(rng());
+    return v;
+  };
+  TempDir t;
+  auto s = DirStore::Open(t / "db");
+  for (int i = 0; i < 60; ++i) s->Put(fmt::format("k{:02d}", i), noise(3000));
+  s->Flush();
+  auto be = OpenBucket(bucket_);
+  const Keys keys = KeysOf(Kind::x25519);
+  for (Mode m : {Mode::logical, Mode::physical}) {
+    SCOPED_TRACE(NameOf(m));
+    const std::string path = std::string("limit-") + NameOf(m);
+    auto cfg = Cfg(path, m, keys);
+    cfg.MaxObjectSize = kMax;
+    auto r = Make(*s, cfg);
+    ASSERT_TRUE(r->Incremental({}));
+    const auto listed = ListKeys(bucket_, path + "/");
+    ASSERT_GE(listed.size(), 3u);
+    for (const auto& key : listed) {
+      EXPECT_EQ(versionFromKey(key), 60u) << key;
+      EXPECT_LE(*be->Stat({}, key), static_cast<int64_t>(kMax)) << key;
+    }
+    auto snap = r->Snapshot({});
+    ASSERT_FALSE(snap);
+    EXPECT_TRUE(Is(snap.error(), errObjectTooLarge)) << snap.error().message();
+    EXPECT_EQ(r->lastSnapVersion(), 0u);
+    EXPECT_EQ(ListKeys(bucket_, path + "/"), listed);
+    r->Stop();
+
+    FakeStore back;
+    auto rb = Make(back, cfg);
+    ASSERT_TRUE(rb->Restore({}));
+    EXPECT_EQ(back.Live(), s->Live());
+  }
+  // What a replicator without the limit would have put.
+  ASSERT_TRUE(be->Put({}, "limit-logical/inc/00000000000000000061.qeb", std::vector<uint8_t>(kMax + 1, 0)));
+  ASSERT_TRUE(be->Put({}, "limit-physical/phys/00000000000000000061.qtar", std::vector<uint8_t>(kMax + 1, 0)));
+  auto cfg = Cfg("limit-logical", Mode::logical, keys);
+  cfg.MaxObjectSize = kMax;
+  FakeStore back;
+  auto rb = Make(back, cfg);
+  auto failed = rb->Restore({});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(Is(failed.error(), vfs::pkg::backend::ErrTooLarge)) << failed.error().message();
+  auto phys = Cfg("limit-physical", Mode::physical);
+  phys.MaxObjectSize = kMax;
+  auto hydrated = latestPhysicalInto({}, phys, nullptr, t / "hydrated");
+  ASSERT_FALSE(hydrated);
+  EXPECT_TRUE(Is(hydrated.error(), vfs::pkg::backend::ErrTooLarge)) << hydrated.error().message();
+}
+
+// A restore that fails leaves the version fields as they were, so that it
+// may run again; a physical one runs again from the version the hydrate
+// brought, also after an attempt that loaded part of an incremental.
+TEST_F(ReplicatorTest, FailedRestoreCanRunAgain) {
+  TempDir t;
+  auto src = DirStore::Open(t / "src");
+  src->Put("a", "1");
+  src->Flush();
+  auto r = Make(*src, Cfg("again", Mode::physical));
+  ASSERT_TRUE(r->Incremental({}));
+  ASSERT_TRUE(r->Snapshot({}));
+  // One version, two records of the backup stream.
+  src->Commit({{"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  ASSERT_TRUE(r->Incremental({}));
+  r->Stop();
+  ASSERT_TRUE(latestPhysicalInto({}, Cfg("again", Mode::physical), nullptr, t / "dst"));
+  auto dst = DirStore::Open(t / "dst");
+  ASSERT_EQ(dst->MaxVersion(), 1u);
+  auto rd = Make(*dst, Cfg("again", Mode::physical));
+
+  ASSERT_TRUE(SharedPeer().server->Arm(kiv::s3rver::Fault::Of("status", "GET", vfs::pkg::backend::s3::MaxAttempts)));
+  auto failed = rd->Restore({});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message().starts_with("list incrementals: ")) << failed.error().message();
+  EXPECT_EQ(rd->sinceVersion(), 0u);
+  EXPECT_EQ(rd->lastSnapVersion(), 0u);
+
+  int loads = 0;
+  dst->onLoad = [&loads]() -> Result<void> {
+    if (++loads == 2) return Fail(Error::New("disk hiccup"));
+    return {};
+  };
+  failed = rd->Restore({}, 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(rd->sinceVersion(), 0u);
+  EXPECT_EQ(dst->MaxVersion(), 2u);
+  EXPECT_NE(dst->Live(), src->Live());
+  ASSERT_TRUE(rd->Restore({}, 1));
+  EXPECT_EQ(dst->Live(), src->Live());
+  EXPECT_EQ(rd->sinceVersion(), 2u);
+}
+
 TEST_F(ReplicatorTest, RestoreEdges) {
   // An empty bucket restores nothing.
   {
@@ -573,10 +733,9 @@ TEST_F(ReplicatorTest, RestoreEdges) {
     EXPECT_TRUE(logs_->Has("[qebdb] replicate: restore complete (sinceVersion=0)"));
   }
   // Incrementals at or below the snapshot's version are skipped, foreign
-  // objects too. (s3rver holds no key that begins with "/", so the prefix
-  // here is relative.)
+  // objects too. The prefix is absolute, as the default one is.
   FakeStore s;
-  const std::string prefix = "abs/db";
+  const std::string prefix = "/abs/db";
   auto r = Make(s, Cfg(prefix));
   s.Put("a", "1");
   auto first = r->Incremental({});
@@ -598,9 +757,9 @@ TEST_F(ReplicatorTest, RestoreEdges) {
   EXPECT_EQ(back.Live(), s.Live());
   EXPECT_EQ(rb->sinceVersion(), 3u);
   EXPECT_EQ(rb->lastSnapVersion(), 3u);
-  EXPECT_TRUE(logs_->Has("restoring snapshot abs/db/snap/00000000000000000002.qeb.zst"));
-  EXPECT_FALSE(logs_->Has("applying incremental abs/db/inc/00000000000000000002"));
-  EXPECT_TRUE(logs_->Has("applying incremental abs/db/inc/00000000000000000003.qeb.zst"));
+  EXPECT_TRUE(logs_->Has("restoring snapshot /abs/db/snap/00000000000000000002.qeb.zst"));
+  EXPECT_FALSE(logs_->Has("applying incremental /abs/db/inc/00000000000000000002"));
+  EXPECT_TRUE(logs_->Has("applying incremental /abs/db/inc/00000000000000000003.qeb.zst"));
 
   // Encrypted objects need the identity; a damaged one fails its load.
   const Keys keys = KeysOf(Kind::x25519);

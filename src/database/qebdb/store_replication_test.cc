@@ -18,6 +18,7 @@
 #include "database/qebdb/replicate_start.h"
 #include "database/qebdb/s3peer_test.h"
 #include "database/qebdb/store_replica.h"
+#include "vfs/pkg/backend/s3/client.h"
 #include "database/qebdb/testutil_test.h"
 #include "qebdb/db_test_helpers.h"
 #include "qebdb/pb/wire.h"
@@ -89,8 +90,10 @@ class StoreReplicationTest : public ::testing::Test {
     bucket_ = testing::NewBucket();
     ASSERT_TRUE(testing::CreateBucket(bucket_));
     logs_.emplace();
+    restoreRetryPolicy = {3, std::chrono::milliseconds(20)};
   }
   void TearDown() override {
+    restoreRetryPolicy = {};
     if (SharedPeer().server) (void)SharedPeer().server->Clear();
     logs_.reset();
   }
@@ -141,6 +144,19 @@ class StoreReplicationTest : public ::testing::Test {
     }));
   }
 
+  // A snapshot step. A physical one copies a live store, whose own tasks
+  // (a memtable flush, a new value log) may change its files under every
+  // copy of one step; the step then fails with the staging error and the
+  // loop would try again at its next tick, as this does.
+  static Result<void> Snap(vfsReplicator& r) {
+    Result<void> got;
+    WaitFor([&] {
+      got = r.Snapshot({});
+      return got || !got.error().message().starts_with("stage: ");
+    });
+    return got;
+  }
+
   std::string bucket_;
   std::optional<LogCapture> logs_;
 };
@@ -176,7 +192,7 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
         for (int i = 0; i < 300; i += 3) ASSERT_TRUE(Del(db, fmt::format("f{:03d}", i)));
         for (int i = 1; i < 300; i += 3) ASSERT_TRUE(Put(db, fmt::format("f{:03d}", i), "small"));
         Step(*n, m);
-        ASSERT_TRUE(n->repl()->Snapshot({}));
+        ASSERT_TRUE(Snap(*n->repl()));
         ASSERT_EQ(n->repl()->lastSnapVersion(), db.MaxVersion());
         ASSERT_TRUE(Del(db, "c"));
         ASSERT_TRUE(Put(db, "d", "4"));
@@ -221,6 +237,153 @@ TEST_F(StoreReplicationTest, WipedStoreComesBackWhole) {
   }
 }
 
+// Three nodes on one prefix. Node 1 writes a, b and c. Node 2 starts empty
+// while the object store fails a listing (once, or throughout its start),
+// then writes x. Node 3 starts empty too and restores: it must see all that
+// the bucket was given, and the bucket must never hide a, b and c. A node 2
+// whose restore went through after a retry replicates x; one that came up
+// without its restore uploads nothing, so node 3 sees a, b and c.
+TEST_F(StoreReplicationTest, FailedRestoreNeverHidesEarlierWrites) {
+  for (Mode m : {Mode::logical, Mode::cdc, Mode::physical}) {
+    for (bool throughout : {false, true}) {
+      const std::string name = std::string(NameOf(m)) + (throughout ? "-down" : "-once");
+      SCOPED_TRACE(name);
+      TempDir t;
+      const EnvMap env = EnvOf(name, m, Kind::x25519, t);
+      {
+        auto n1 = OpenNode(t / "n1/db", MapEnv(env));
+        ASSERT_NE(n1, nullptr);
+        ASSERT_NE(n1->repl(), nullptr) << logs_->text();
+        ASSERT_TRUE(Put(*n1->db, "a", "1"));
+        ASSERT_TRUE(Put(*n1->db, "b", "2"));
+        Step(*n1, m);
+        ASSERT_TRUE(Snap(*n1->repl())) << logs_->text();
+        ASSERT_TRUE(Put(*n1->db, "c", "3"));
+        Step(*n1, m);
+        ASSERT_TRUE(n1->Close());
+      }
+      const auto afterNode1 = ListKeys(bucket_, name + "/");
+
+      auto fault = kiv::s3rver::Fault::Of("status", "GET", throughout ? 1000000 : vfs::pkg::backend::s3::MaxAttempts);
+      ASSERT_TRUE(SharedPeer().server->Arm(fault));
+      auto n2 = OpenNode(t / "n2/db", MapEnv(env));
+      ASSERT_TRUE(SharedPeer().server->Clear());
+      ASSERT_NE(n2, nullptr);
+      vfsReplicator* r2 = n2->repl();
+      ASSERT_NE(r2, nullptr) << logs_->text();
+      ASSERT_TRUE(Put(*n2->db, "x", "9"));
+      Data want = {{"a", "1"}, {"b", "2"}, {"c", "3"}};
+      if (!throughout) {
+        EXPECT_FALSE(r2->unrestored());
+        EXPECT_EQ(Contents(*n2->db), (Data{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"x", "9"}}));
+        Step(*n2, m);
+        want["x"] = "9";
+      } else {
+        EXPECT_TRUE(r2->unrestored());
+        EXPECT_EQ(Contents(*n2->db), (Data{{"x", "9"}}));
+        ASSERT_TRUE(WaitFor([&] { return r2->refusedOverHistory(); })) << logs_->text();
+        EXPECT_TRUE(Is(r2->Incremental({}).error(), errRestoreIncomplete));
+        EXPECT_EQ(ListKeys(bucket_, name + "/"), afterNode1);
+      }
+      ASSERT_TRUE(n2->Close());
+
+      auto n3 = OpenNode(t / "n3/db", MapEnv(env));
+      ASSERT_NE(n3, nullptr);
+      ASSERT_NE(n3->repl(), nullptr) << logs_->text();
+      EXPECT_FALSE(n3->repl()->unrestored());
+      EXPECT_EQ(Contents(*n3->db), want);
+      ASSERT_TRUE(n3->Close());
+
+      // Node 2 again, on its own directory: it still uploads nothing.
+      if (throughout) {
+        auto again = OpenNode(t / "n2/db", MapEnv(env));
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->repl(), nullptr);
+        EXPECT_TRUE(again->repl()->unrestored());
+        EXPECT_EQ(Contents(*again->db), (Data{{"x", "9"}}));
+        ASSERT_TRUE(WaitFor([&] { return again->repl()->refusedOverHistory(); })) << logs_->text();
+        ASSERT_TRUE(again->Close());
+        EXPECT_EQ(ListKeys(bucket_, name + "/"), afterNode1);
+      }
+    }
+  }
+}
+
+// Without REPLICATE_S3_PATH the prefix is the store's own directory, an
+// absolute path: every key begins with "/". The round trip works the same.
+TEST_F(StoreReplicationTest, DefaultPrefixRoundTrip) {
+  for (Mode m : {Mode::logical, Mode::cdc, Mode::physical}) {
+    SCOPED_TRACE(NameOf(m));
+    TempDir t;
+    const std::string dir = t / "chainData/A/B/db";
+    EnvMap env = EnvOf("", m, Kind::x25519, t);
+    env.erase("REPLICATE_S3_PATH");
+    Data want;
+    {
+      auto n = OpenNode(dir, MapEnv(env));
+      ASSERT_NE(n, nullptr);
+      ASSERT_NE(n->repl(), nullptr) << logs_->text();
+      for (int i = 0; i < 50; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:02d}", i), Big(i)));
+      Step(*n, m);
+      ASSERT_TRUE(Snap(*n->repl())) << logs_->text();
+      ASSERT_TRUE(Del(*n->db, "k00"));
+      ASSERT_TRUE(Put(*n->db, "k01", "new"));
+      Step(*n, m);
+      want = Contents(*n->db);
+      ASSERT_TRUE(n->Close());
+    }
+    const std::string prefix = dir + "/B/";
+    const auto keys = ListKeys(bucket_, prefix);
+    // Two incrementals or more (the change feed may split one) and the snapshot.
+    ASSERT_GE(keys.size(), 3u) << logs_->text();
+    for (const auto& key : keys) EXPECT_TRUE(key.starts_with(prefix)) << key;
+
+    std::filesystem::remove_all(dir);
+    auto back = OpenNode(dir, MapEnv(env));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->repl(), nullptr) << logs_->text();
+    EXPECT_EQ(Contents(*back->db), want);
+    EXPECT_EQ(back->repl()->sinceVersion(), back->db->MaxVersion());
+    ASSERT_TRUE(back->Close());
+  }
+}
+
+// The store directory may be a mount of its own: a hydrate then cannot
+// replace the directory, it fills it.
+TEST_F(StoreReplicationTest, HydrateIntoAMountPoint) {
+  TempDir t;
+  const std::string dir = t / "chainData/A/B/db";
+  std::string why;
+  auto mount = testing::TmpfsMount::At(dir, &why);
+  if (!mount) GTEST_SKIP() << why;
+  const EnvMap env = EnvOf("mounted", Mode::physical, Kind::x25519, t);
+  Data want;
+  {
+    auto n = OpenNode(dir, MapEnv(env));
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(n->repl(), nullptr) << logs_->text();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:03d}", i), Big(i)));
+    Step(*n, Mode::physical);
+    ASSERT_TRUE(Snap(*n->repl())) << logs_->text();
+    ASSERT_TRUE(Put(*n->db, "after", "x"));
+    Step(*n, Mode::physical);
+    want = Contents(*n->db);
+    ASSERT_TRUE(n->Close());
+  }
+  // Wiped: the mount point stays, empty.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(e.path());
+  auto back = OpenNode(dir, MapEnv(env));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->repl(), nullptr) << logs_->text();
+  EXPECT_TRUE(logs_->Has("[qebdb] replicate: hydrated physical snapshot version ")) << logs_->text();
+  EXPECT_EQ(Contents(*back->db), want);
+  const auto names = testing::Entries(dir);
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& n) {
+    return n.starts_with(hydrateTempPrefix);
+  }));
+  ASSERT_TRUE(back->Close());
+}
+
 // After our own age decryption, the objects are zstd frames for the zstd
 // program: the logical ones backup streams that load into a fresh store,
 // the physical one a ustar archive that the tar program unpacks into a
@@ -238,7 +401,7 @@ TEST_F(StoreReplicationTest, ObjectsReadByStandardTools) {
       ASSERT_NE(n->repl(), nullptr) << logs_->text();
       for (int i = 0; i < 300; ++i) ASSERT_TRUE(Put(*n->db, fmt::format("k{:03d}", i), Big(i)));
       Step(*n, m);
-      ASSERT_TRUE(n->repl()->Snapshot({}));
+      ASSERT_TRUE(Snap(*n->repl()));
       atSnapshot = Contents(*n->db);
       ASSERT_TRUE(Del(*n->db, "k000"));
       ASSERT_TRUE(Put(*n->db, "k001", "new"));
@@ -296,12 +459,12 @@ TEST_F(StoreReplicationTest, IdleStoreUploadsNothing) {
     ASSERT_NE(r, nullptr) << logs_->text();
     // Nothing to send at all.
     Step(*n, m);
-    ASSERT_TRUE(r->Snapshot({}));
+    ASSERT_TRUE(Snap(*r));
     EXPECT_TRUE(ListKeys(bucket_, path + "/").empty());
 
     ASSERT_TRUE(Put(*n->db, "k", "v"));
     Step(*n, m);
-    ASSERT_TRUE(r->Snapshot({}));
+    ASSERT_TRUE(Snap(*r));
     const auto before = ListKeys(bucket_, path + "/");
     EXPECT_EQ(before.size(), 2u);
     const uint64_t since = r->sinceVersion();
@@ -311,7 +474,7 @@ TEST_F(StoreReplicationTest, IdleStoreUploadsNothing) {
       Step(*n, m);
       ASSERT_TRUE(r->incrementalCDC({}));
       ASSERT_TRUE(r->Incremental({}));
-      ASSERT_TRUE(r->Snapshot({}));
+      ASSERT_TRUE(Snap(*r));
     }
     EXPECT_EQ(ListKeys(bucket_, path + "/"), before);
     EXPECT_EQ(r->sinceVersion(), since);
@@ -391,7 +554,7 @@ TEST_F(StoreReplicationTest, PhysicalSnapshotOfALiveStore) {
     ASSERT_TRUE(WaitFor([&] { return written > before + 300; }));
     ASSERT_TRUE(r->Incremental({}));
     before = written;
-    ASSERT_TRUE(r->Snapshot({})) << logs_->text();
+    ASSERT_TRUE(Snap(*r)) << logs_->text();
   }
   stop = true;
   writer.join();

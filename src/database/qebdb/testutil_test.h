@@ -5,9 +5,13 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -118,6 +122,33 @@ inline Env MapEnv(std::map<std::string, std::string> m) {
     return it == m.end() ? "" : it->second;
   };
 }
+
+// A tmpfs mounted at a directory for the mount's lifetime (root only); the
+// mount goes when it does, on every path out of a test.
+class TmpfsMount {
+ public:
+  // The mount, or none with the reason in `why`.
+  static std::unique_ptr<TmpfsMount> At(const std::string& dir, std::string* why) {
+    if (::geteuid() != 0) {
+      *why = "mounting a tmpfs needs root";
+      return nullptr;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      *why = std::string("mount tmpfs at ") + dir + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    return std::unique_ptr<TmpfsMount>(new TmpfsMount(dir));
+  }
+  ~TmpfsMount() { ::umount2(dir_.c_str(), MNT_DETACH); }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+ private:
+  explicit TmpfsMount(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+};
 
 // Polls done every millisecond for up to 20 s.
 template <class F>

@@ -125,8 +125,9 @@ void ExpDecaySample::update(int64_t t, int64_t v) {
     std::pop_heap(values_.begin(), values_.end(), higher);
     values_.pop_back();
   }
-  values_.push_back({std::exp(alpha_ * seconds(t - t0_)) / draw(), v});
-  std::push_heap(values_.begin(), values_.end(), higher);
+  // Rescaled before the new priority is computed: after a pause of some
+  // hours e^(alpha * age) overflows to +Inf (and +Inf times a zero scale is
+  // NaN), a value that would never leave the reservoir.
   if (t > t1_) {
     const int64_t oldT0 = t0_;
     t0_ = t;
@@ -141,6 +142,8 @@ void ExpDecaySample::update(int64_t t, int64_t v) {
       std::push_heap(values_.begin(), values_.end(), higher);
     }
   }
+  values_.push_back({std::exp(alpha_ * seconds(t - t0_)) / draw(), v});
+  std::push_heap(values_.begin(), values_.end(), higher);
 }
 
 std::shared_ptr<ExpDecaySample> NewExpDecaySample(int reservoirSize, double alpha,

@@ -76,8 +76,9 @@ std::vector<double> CalculatePercentiles(std::span<int64_t> values, std::span<co
 // A reservoir of at most `reservoirSize` values under forward decay with
 // factor alpha: each value gets priority e^(alpha * age of the scaling
 // period) / u for a uniform u, and the lowest priority leaves first. Updates
-// are recorded only while metricsEnabled is on. Priorities are rescaled
-// every hour.
+// are recorded only while metricsEnabled is on. The first update more than
+// an hour after the last rescale rescales the kept priorities before its own
+// is computed, so priorities stay finite however long the sample sat idle.
 class ExpDecaySample final : public Sample {
  public:
   ExpDecaySample(int reservoirSize, double alpha, std::shared_ptr<const Clock> clock);

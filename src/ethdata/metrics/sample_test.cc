@@ -139,6 +139,33 @@ TEST_F(EnabledSample, RescaleAfterAnHour) {
   EXPECT_LT(kept2, runs);
 }
 
+// After a long pause the first new value must still leave the reservoir
+// once younger values outrank it. Its priority is computed on the rescaled
+// period; on the old one, e^(alpha * age) overflowed to +Inf (past about
+// 13 hours at alpha 0.015) or, rescaled by a zero factor, to NaN.
+TEST_F(EnabledSample, ValueAfterALongPauseIsEvicted) {
+  constexpr int64_t kHour = 3600 * kSecond;
+  const int64_t pauses[] = {13 * kHour + kHour / 2, 14 * kHour, 1000 * kHour};
+  for (int64_t pause : pauses) {
+    for (uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "pause " << static_cast<double>(pause) / kHour << " h, seed "
+                                      << seed);
+      auto s = NewExpDecaySample(2, 0.015, clock);
+      s->SetRand(seed);
+      s->Update(1);
+      clock->Advance(pause);
+      s->Update(2);
+      // Half an hour later a new value outranks 2 by e^27.
+      clock->Advance(kHour / 2);
+      s->Update(3);  // evicts 1
+      s->Update(4);  // evicts 2
+      std::vector<int64_t> kept = static_cast<const sampleSnapshot&>(*s->Snapshot()).Values();
+      std::sort(kept.begin(), kept.end());
+      EXPECT_EQ(kept, (std::vector<int64_t>{3, 4}));
+    }
+  }
+}
+
 TEST_F(EnabledSample, ReservoirWithoutRoomCountsButKeepsNothing) {
   for (int size : {0, -1}) {
     auto s = NewExpDecaySample(size, 0.015, clock);

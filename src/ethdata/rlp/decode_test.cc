@@ -279,8 +279,8 @@ TEST(Decode, FromReader) {
   EXPECT_EQ(three.size(), 3u);
 }
 
-// Lists nested without bound would exhaust the stack of the recursive
-// decoders; past MaxDepth they are refused.
+// Lists nested without bound are refused past MaxDepth; the limit itself
+// decodes and encodes again.
 TEST(Decode, DeepNestingRefused) {
   auto nest = [](size_t depth) {
     std::vector<uint8_t> v{0xC0};

@@ -15,8 +15,8 @@ inline constexpr Sentinel ErrElemTooLarge{"rlp: element is larger than containin
 inline constexpr Sentinel ErrValueTooLarge{"rlp: value size exceeds available input length"};
 inline constexpr Sentinel ErrMoreThanOneValue{"rlp: input contains more than one value"};
 inline constexpr Sentinel ErrNegativeBigInt{"rlp: cannot encode negative big.Int"};
-// Lists nested deeper than MaxDepth are refused, so that hostile input
-// cannot exhaust the stack of the recursive decoders.
+// Lists nested deeper than MaxDepth are refused, which bounds what decoding
+// hostile input keeps open at once.
 inline constexpr Sentinel ErrTooDeep{"rlp: lists nested too deeply"};
 
 // Errors of misuse and of values out of range, named lower-case as the

@@ -169,12 +169,12 @@ const typeinfo& infoWhileGenerating(const Type& t, const Tags& tags) {
 size_t typeCacheEntries(const Type& t) { return theTC().entries(t); }
 
 Result<void> runWriter(const typeinfo& ti, const void* v, encBuffer& w) {
-  if (ti.wr) return ti.wr(v, w);
+  if (ti.wr) return runWriter(ti.wr, v, w);
   return Fail(ti.writerErr ? *ti.writerErr : Error(errIncomplete));
 }
 
 Result<void> runDecoder(const typeinfo& ti, Stream& s, void* v) {
-  if (ti.dec) return ti.dec(s, v);
+  if (ti.dec) return runDecoder(ti.dec, s, v);
   return Fail(ti.decoderErr ? *ti.decoderErr : Error(errIncomplete));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,27 @@ class Stream;
 class encBuffer;
 
 using Tags = internal::rlpstruct::Tags;
-using writer = std::function<Result<void>(const void*, encBuffer&)>;
-using decoder = std::function<Result<void>(Stream&, void*)>;
+
+// A value that holds other values (a list, an array, a struct, a pointer, a
+// dynamic value): its part of the encoding or decoding loop, defined by the
+// encoder and the decoder.
+struct writeStep;
+struct decodeStep;
+
+// Writers and decoders handle a scalar in one call; values holding other
+// values are handled by one loop each that keeps the open values on the
+// heap, so that the nesting depth of a value does not decide how much
+// thread stack encoding or decoding it takes.
+struct writer {
+  std::function<Result<void>(const void*, encBuffer&)> leaf;
+  std::shared_ptr<const writeStep> step;
+  explicit operator bool() const { return leaf || step; }
+};
+struct decoder {
+  std::function<Result<void>(Stream&, void*)> leaf;
+  std::shared_ptr<const decodeStep> step;
+  explicit operator bool() const { return leaf || step; }
+};
 
 // One entry. A type that cannot be written or decoded keeps the error.
 struct typeinfo {
@@ -51,7 +71,11 @@ const typeinfo& infoWhileGenerating(const Type& t, const Tags& tags);
 // Runs an entry's writer or decoder; an entry that failed to build gives
 // its error.
 Result<void> runWriter(const typeinfo& ti, const void* v, encBuffer& w);
+// Runs a built writer; defined by the encoder.
+Result<void> runWriter(const writer& wr, const void* v, encBuffer& w);
 Result<void> runDecoder(const typeinfo& ti, Stream& s, void* v);
+// Runs a built decoder; defined by the decoder.
+Result<void> runDecoder(const decoder& d, Stream& s, void* v);
 
 // The fields of a struct that take part in the encoding, in order.
 Result<std::vector<field>> structFields(const Type& t);

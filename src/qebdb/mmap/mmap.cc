@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fault.h"
 #include "qebdb/y/file.h"
 
@@ -29,6 +30,24 @@ Result<void> Ftruncate(int fd, const std::string& name, int64_t size) {
   return {};
 }
 
+// Allocates the blocks of [off, off + len), lengthening the file when that
+// passes its end: a store written through a mapping must learn of a full
+// disk here, as an error, rather than by a fault at the first write into a
+// hole.
+Result<void> Reserve(int fd, const std::string& name, int64_t off, int64_t len) {
+  if (len <= 0) return {};
+  if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Allocate, name, static_cast<size_t>(len));
+      f.err != 0) {
+    return Fail(PathError("allocate", name, f.err));
+  }
+  int r;
+  do {
+    r = ::posix_fallocate(fd, static_cast<off_t>(off), static_cast<off_t>(len));
+  } while (r == EINTR);
+  if (r != 0) return Fail(PathError("allocate", name, r));
+  return {};
+}
+
 }  // namespace
 
 MmapFile::MmapFile(MmapFile&& o) noexcept
@@ -37,6 +56,7 @@ MmapFile::MmapFile(MmapFile&& o) noexcept
       writable_(o.writable_),
       data_(std::exchange(o.data_, nullptr)),
       size_(std::exchange(o.size_, 0)),
+      reserved_(std::exchange(o.reserved_, 0)),
       retired_(std::move(o.retired_)) {}
 
 MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
@@ -47,6 +67,7 @@ MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
     writable_ = o.writable_;
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
+    reserved_ = std::exchange(o.reserved_, 0);
     retired_ = std::move(o.retired_);
   }
   return *this;
@@ -95,6 +116,9 @@ Result<void> MmapFile::WriteAt(std::span<const uint8_t> p, size_t off) {
   if (off > size_ || p.size() > size_ - off) {
     return Fail(Errorf("write {}: {} bytes at {} past the mapping of {}", name_, p.size(), off, size_));
   }
+  if (off + p.size() > reserved_) {
+    if (auto r = reserveThrough(off + p.size()); !r) return r;
+  }
   const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Write, name_, p.size());
   if (f.err != 0) p = p.first(std::min(f.partial, p.size()));
   if (!p.empty()) std::memcpy(data_ + off, p.data(), p.size());
@@ -102,10 +126,29 @@ Result<void> MmapFile::WriteAt(std::span<const uint8_t> p, size_t off) {
   return {};
 }
 
+Result<void> MmapFile::reserveThrough(size_t end) {
+  // Ahead of the writer by whole chunks: one allocation serves many writes.
+  const size_t want = std::min(size_, (end + kReserveChunk - 1) / kReserveChunk * kReserveChunk);
+  if (want <= reserved_) return {};
+  if (auto r = Reserve(fd_, name_, static_cast<int64_t>(reserved_), static_cast<int64_t>(want - reserved_)); !r) {
+    return r;
+  }
+  reserved_ = want;
+  return {};
+}
+
+void MmapFile::Zero(size_t off, size_t n) {
+  // Past the reserved bytes a new file is a hole, which reads as zeroes;
+  // writing there could meet a full disk.
+  const size_t end = std::min({size_, reserved_, off + n});
+  if (off < end) std::memset(data_ + off, 0, end - off);
+}
+
 Result<void> MmapFile::Sync() {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, name_, 0); f.err != 0) {
     return Fail(PathError("msync", name_, f.err));
   }
+  y::detail::NoteSync(fd_, name_, Data());
   if (data_ == nullptr) return {};
   if (::msync(data_, size_, MS_SYNC) != 0) return Fail(PathError("msync", name_, errno));
   return {};
@@ -116,6 +159,7 @@ Result<void> MmapFile::SyncData() const {
     return Fail(PathError("fdatasync", name_, f.err));
   }
   if (fd_ < 0) return Fail(Errorf("fdatasync {}: file is closed", name_));
+  y::detail::NoteSync(fd_, name_);
   if (::fdatasync(fd_) != 0) return Fail(PathError("fdatasync", name_, errno));
   return {};
 }
@@ -129,9 +173,22 @@ Result<void> MmapFile::Truncate(int64_t size) {
   // The old mapping stays in place until the file has its new length, so a
   // failed truncate leaves a usable file; nothing touches the bytes past a
   // shorter end meanwhile.
-  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  auto st = Stat();
+  if (!st) return Fail(st.error());
+  if (size > st->Size) {
+    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
+    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
+      // A partial allocation may have lengthened the file: take it back.
+      (void)Ftruncate(fd_, name_, st->Size);
+      return r;
+    }
+  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
+    return r;
+  }
   if (auto r = Unmap(); !r) return r;
-  return Map(size);
+  if (auto r = Map(size); !r) return r;
+  reserved_ = size_;
+  return {};
 }
 
 Result<void> MmapFile::Grow(int64_t size) {
@@ -141,7 +198,17 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Truncate, name_, 0); f.err != 0) {
     return Fail(PathError("truncate", name_, f.err));
   }
-  if (auto r = Ftruncate(fd_, name_, size); !r) return r;
+  auto st = Stat();
+  if (!st) return Fail(st.error());
+  if (size > st->Size) {
+    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
+    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
+      (void)Ftruncate(fd_, name_, st->Size);
+      return r;
+    }
+  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
+    return r;
+  }
   if (size == 0) return {};
   const int prot = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
   void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd_, 0);
@@ -149,6 +216,7 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (data_ != nullptr) retired_.emplace_back(data_, size_);
   data_ = static_cast<uint8_t*>(p);
   size_ = static_cast<size_t>(size);
+  reserved_ = size_;
   return {};
 }
 
@@ -174,6 +242,7 @@ Result<void> MmapFile::Delete() {
   // Truncating first frees the space even while another mapping holds the
   // file; a read-only descriptor cannot truncate.
   if (auto r = Close(writable_ ? 0 : -1); !r) return r;
+  y::detail::NoteRemove(name_);
   if (::unlink(name_.c_str()) != 0) return Fail(PathError("remove", name_, errno));
   return {};
 }
@@ -184,6 +253,8 @@ Result<MmapFile> OpenMmapFileUsing(int fd, std::string name, int64_t size, bool 
   f.name_ = std::move(name);
   f.writable_ = writable;
   if (auto r = f.Map(size); !r) return Fail(r.error());
+  // The bytes of a file found on disk were written, or reserved, before.
+  f.reserved_ = f.size_;
   return f;
 }
 
@@ -193,25 +264,43 @@ Result<Opened> OpenMmapFile(const std::string& name, int flags, int64_t maxSz, m
     fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(PathError("open", name, errno));
+  // A file this call made and could not set up is removed again: an empty
+  // file left behind would pass for one the store wrote.
+  const bool made = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+  const auto fail = [&](Error err) -> Result<Opened> {
+    if (made) {
+      y::detail::NoteRemove(name);
+      (void)::unlink(name.c_str());
+    }
+    return Fail(std::move(err));
+  };
   const bool writable = (flags & O_ACCMODE) != O_RDONLY;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(PathError("stat", name, err));
+    return fail(PathError("stat", name, err));
   }
   int64_t size = st.st_size;
   bool created = false;
+  // A new file is sized at once but reserved only a chunk at a time, as it
+  // is written: a log sized at twice its limit must not hold that much disk.
+  const int64_t first = std::min<int64_t>(maxSz, static_cast<int64_t>(MmapFile::kReserveChunk));
   if (size == 0 && writable && maxSz > 0) {
-    if (auto r = Ftruncate(fd, name, maxSz); !r) {
+    Result<void> r = Reserve(fd, name, 0, first);
+    if (r && first < maxSz) r = Ftruncate(fd, name, maxSz);
+    if (!r) {
+      // Left empty, as it was found.
+      (void)Ftruncate(fd, name, 0);
       ::close(fd);
-      return Fail(r.error());
+      return fail(r.error());
     }
     size = maxSz;
     created = true;
   }
   auto f = OpenMmapFileUsing(fd, name, size, writable);
-  if (!f) return Fail(f.error());
+  if (!f) return fail(f.error());
+  if (created) f->reserved_ = static_cast<size_t>(first);
   return Opened{std::move(*f), created};
 }
 

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "qebdb/y/durable.h"
+#include "qebdb/y/dir.h"
 #include "qebdb/y/fault.h"
 #include "qebdb/y/file.h"
 
@@ -125,6 +128,27 @@ TEST_F(MmapFileTest, InjectedWriteAndSyncFailures) {
   EXPECT_EQ(m.Data()[12], 0);
   EXPECT_FALSE(m.WriteAt(data, 60).has_value());  // past the mapping
   EXPECT_TRUE(m.Sync().has_value());
+}
+
+// A sync of the mapping is what the durability recorder keeps: the content
+// and length as mapped then, not what is written after it.
+TEST_F(MmapFileTest, SyncsAreRecordedAsMapped) {
+  y::DurabilityRecorder r;
+  ASSERT_TRUE(r.Adopt(dir_.string()));
+  auto f = OpenMmapFile(name_, O_RDWR | O_CREAT | O_EXCL, 4096);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(y::syncDir(dir_.string()));
+  const uint8_t one[] = {'o', 'n', 'e'}, two[] = {'t', 'w', 'o'};
+  ASSERT_TRUE(f->File.WriteAt(one, 10));
+  ASSERT_TRUE(f->File.Sync());
+  ASSERT_TRUE(f->File.WriteAt(two, 10));
+  ASSERT_TRUE(f->File.Close(-1));
+  const auto into = dir_ / "restored";
+  std::filesystem::create_directories(into);
+  ASSERT_TRUE(r.Restore(dir_.string(), into.string()));
+  std::ifstream in(into / "f", std::ios::binary);
+  const std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(got, std::string(10, '\0') + "one" + std::string(4096 - 13, '\0'));
 }
 
 }  // namespace

@@ -8,12 +8,10 @@ void WaitGroup::Add(int64_t delta) {
   std::lock_guard<std::mutex> l(mu_);
   n_ += delta;
   if (n_ < 0) Panic("sync: negative WaitGroup counter");
-  count_.store(n_, std::memory_order_release);
   if (n_ == 0) cv_.notify_all();
 }
 
 void WaitGroup::Wait() {
-  if (count_.load(std::memory_order_acquire) == 0) return;
   std::unique_lock<std::mutex> l(mu_);
   cv_.wait(l, [&] { return n_ == 0; });
 }

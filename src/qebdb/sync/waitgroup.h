@@ -2,7 +2,6 @@
 #ifndef KIV_QEBDB_SYNC_WAITGROUP_H_
 #define KIV_QEBDB_SYNC_WAITGROUP_H_
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,8 +18,7 @@ class WaitGroup {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  int64_t n_ = 0;                   // under mu_
-  std::atomic<int64_t> count_{0};  // n_, for a Wait that finds it zero without the lock
+  int64_t n_ = 0;
 };
 
 }  // namespace kiv::qebdb::sync

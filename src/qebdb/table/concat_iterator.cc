@@ -93,14 +93,17 @@ Result<void> ConcatIterator::Err() {
 Result<void> ConcatIterator::Close() {
   if (closed_) return {};
   closed_ = true;
+  // Every reference goes, whatever fails: a table kept would keep its file
+  // for ever. The first failure is reported.
+  Result<void> first;
   for (const auto& t : tables_) {
-    if (auto r = t->DecrRef(); !r) return r;
+    if (auto r = t->DecrRef(); !r && first) first = r;
   }
   for (auto& it : iters_) {
     if (!it) continue;
-    if (auto r = it->Close(); !r) return Fail(wrap(r.error(), "ConcatIterator"));
+    if (auto r = it->Close(); !r && first) first = Fail(wrap(r.error(), "ConcatIterator"));
   }
-  return {};
+  return first;
 }
 
 }  // namespace kiv::qebdb::table

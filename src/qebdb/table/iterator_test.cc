@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,28 @@ TEST(ConcatIterator, EmptyAndOutOfRange) {
   }
   EXPECT_EQ(t1->Ref(), 1);
   for (auto& t : {t1, t2, t3}) ASSERT_TRUE(t->DecrRef().has_value());
+}
+
+// A table whose release fails (its file went behind its back): the others
+// are still released, and the first failure is the result.
+TEST(ConcatIterator, CloseReleasesEveryTableAfterAFailure) {
+  TempDir dir;
+  const Bytes image = BuildImage(PlainOptions(), 3);
+  std::vector<TablePtr> tables;
+  for (uint64_t id : {1, 2, 3}) {
+    auto t = OpenBytes(dir.File(id), image, PlainOptions());
+    ASSERT_TRUE(t.has_value()) << t.error().message();
+    tables.push_back(*t);
+  }
+  ConcatIterator it(tables, 0);
+  for (const TablePtr& t : tables) ASSERT_TRUE(t->DecrRef().has_value());  // the iterator's are the last
+  std::filesystem::remove(dir.File(1));
+  std::filesystem::remove(dir.File(2));
+  auto r = it.Close();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message().find(dir.File(1)), std::string::npos) << r.error().message();
+  EXPECT_FALSE(std::filesystem::exists(dir.File(3)));
+  for (const TablePtr& t : tables) EXPECT_EQ(t->Ref(), 0);
 }
 
 }  // namespace

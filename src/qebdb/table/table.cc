@@ -21,6 +21,7 @@
 #include "qebdb/y/bytes.h"
 #include "qebdb/y/checksum.h"
 #include "qebdb/y/encrypt.h"
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fail.h"
 #include "qebdb/y/fault.h"
 #include "qebdb/y/keys.h"
@@ -100,6 +101,7 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
   do {
     fd = ::open(fname.c_str(), O_CREAT | O_RDWR | O_EXCL | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EEXIST) return Fail(Errorf("file already exists: {}", fname));
   if (fd < 0) {
     return Fail(wrapf(Errorf("open {}: {}", fname, std::strerror(errno)), "while creating table: {}", fname));
   }
@@ -111,6 +113,7 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
       return Fail(
           wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(f.err)), "while calling msync on {}", fname));
     }
+    y::detail::NoteSync(fd, fname);
     if (::fdatasync(fd) != 0) {
       return Fail(wrapf(Errorf("fdatasync {}: {}", fname, std::strerror(errno)), "while calling msync on {}", fname));
     }
@@ -120,7 +123,10 @@ Result<TablePtr> CreateTable(const std::string& fname, Builder& builder) {
     return OpenTable(std::move(*mf), builder.Opts());
   }();
   // A table that could not be made leaves no file behind.
-  if (!created) (void)::unlink(fname.c_str());
+  if (!created) {
+    y::detail::NoteRemove(fname);
+    (void)::unlink(fname.c_str());
+  }
   return created;
 }
 

@@ -439,7 +439,9 @@ TEST(Table, CreateTableRefusesAnExistingFile) {
   auto t = CreateTable(name, *b);
   b->Close();
   ASSERT_FALSE(t.has_value());
-  EXPECT_EQ(t.error().message().rfind("while creating table: " + name, 0), 0u) << t.error().message();
+  EXPECT_EQ(t.error().message(), "file already exists: " + name);
+  // The file is left as it was.
+  EXPECT_EQ(std::filesystem::file_size(name), 10u);
 }
 
 TEST(Table, OpenRefusesABadNameAndAZeroBlockSize) {

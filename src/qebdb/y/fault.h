@@ -1,7 +1,8 @@
 // A test seam for file failures: a process-wide hook that File and the
-// mapped files of package mmap consult before they write, sync or truncate, so that tests can reproduce a full
-// disk, a torn write or a failing device on chosen files. With no hook
-// installed an operation costs one atomic load.
+// mapped files of package mmap consult before they write, sync, truncate or
+// allocate blocks, so that tests can reproduce a full disk, a torn write or
+// a failing device on chosen files. With no hook installed an operation
+// costs one atomic load.
 #ifndef KIV_QEBDB_Y_FAULT_H_
 #define KIV_QEBDB_Y_FAULT_H_
 
@@ -12,7 +13,9 @@
 
 namespace kiv::qebdb::y {
 
-enum class FileOp { Write, Sync, Truncate };
+// Allocate: the blocks of a mapped file are reserved as it is created or
+// lengthened (n is the new length).
+enum class FileOp { Write, Sync, Truncate, Allocate };
 
 // What the hook decides for one operation.
 struct FileFault {

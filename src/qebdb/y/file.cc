@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "qebdb/y/durable.h"
 #include "qebdb/y/fault.h"
 
 namespace kiv::qebdb::y {
@@ -27,7 +28,7 @@ Result<File> Open(const std::string& name, int flags, mode_t mode) {
     fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(PathError("open", name, errno));
-  return File(fd, name);
+  return File(fd, name, datasyncFileFlag != 0 && (flags & datasyncFileFlag) == datasyncFileFlag);
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ File& File::operator=(File&& o) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
     name_ = std::move(o.name_);
+    dataSync_ = o.dataSync_;
     o.fd_ = -1;
   }
   return *this;
@@ -63,6 +65,8 @@ Result<void> File::Write(std::span<const uint8_t> p) {
     p = p.subspan(static_cast<size_t>(n));
   }
   if (injected != 0) return Fail(OpError("write", injected));
+  // Through the data-sync flag the bytes are durable once written.
+  if (dataSync_) detail::NoteSync(fd_, name_);
   return {};
 }
 
@@ -114,6 +118,7 @@ Result<void> File::Truncate(uint64_t size) {
 Result<void> File::Sync() {
   if (const FileFault f = detail::CheckFileFault(FileOp::Sync, name_, 0); f.err != 0)
     return Fail(OpError("sync", f.err));
+  detail::NoteSync(fd_, name_);
   if (::fsync(fd_) != 0) return Fail(OpError("sync", errno));
   return {};
 }

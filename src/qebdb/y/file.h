@@ -27,12 +27,14 @@ enum Flags : uint32_t {
 extern int datasyncFileFlag;
 
 // An open file, closed when dropped. Errors read "OP NAME: reason". Write,
-// Sync and Truncate consult the test fault hook (fault.h).
+// Sync and Truncate consult the test fault hook (fault.h); syncs, and the
+// writes of a file opened with the data-sync flag, are reported to the
+// durability recorder (durable.h).
 class File final : public Writer {
  public:
   File() = default;
-  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-  File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+  File(int fd, std::string name, bool dataSync = false) : fd_(fd), name_(std::move(name)), dataSync_(dataSync) {}
+  File(File&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)), dataSync_(o.dataSync_) { o.fd_ = -1; }
   File& operator=(File&& o) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -60,6 +62,7 @@ class File final : public Writer {
 
   int fd_ = -1;
   std::string name_;
+  bool dataSync_ = false;  // opened with the data-sync flag
 };
 
 // Opens an existing file read-write (read-only with ReadOnly), with the

@@ -35,11 +35,14 @@ ethcommon::Hash hashWith(Fill fill) {
 
 }  // namespace
 
-ethcommon::Hash rlpHash(const void* v, const rlp::Type& t) {
-  return hashWith([&](KeccakState& s) {
+Result<ethcommon::Hash> rlpHash(const void* v, const rlp::Type& t) {
+  Result<void> r;
+  ethcommon::Hash h = hashWith([&](KeccakState& s) {
     HashWriter w(s);
-    (void)rlp::Encode(w, v, t);
+    r = rlp::Encode(w, v, t);
   });
+  if (!r) return Fail(r.error());
+  return h;
 }
 
 ethcommon::Hash rlpHashBytes(std::span<const uint8_t> b) {

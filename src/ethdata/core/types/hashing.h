@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <span>
 
+#include "errors/error.h"
 #include "ethcommon/types.h"
 #include "ethdata/rlp/rlp.h"
 
 namespace kiv::ethdata::core::types {
 
-// The hash of v's encoding. A value that fails to encode writes nothing, so
-// it hashes as the empty input.
-ethcommon::Hash rlpHash(const void* v, const rlp::Type& t);
+// The hash of v's encoding; a value that cannot be encoded has none and
+// gives the encoder's error.
+Result<ethcommon::Hash> rlpHash(const void* v, const rlp::Type& t);
 template <class T>
-ethcommon::Hash rlpHash(const T& v) {
+Result<ethcommon::Hash> rlpHash(const T& v) {
   return rlpHash(&v, rlp::TypeOf<T>());
 }
 

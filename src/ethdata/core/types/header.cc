@@ -60,7 +60,7 @@ Result<void> Header::EncodeRLP(rlp::Writer& w) const {
   return encodeRLPDefault(w);
 }
 
-ethcommon::Hash Header::Hash() const {
+Result<ethcommon::Hash> Header::Hash() const {
   if (!rawRLP_.empty()) return rlpHashBytes(rawRLP_);
   Presence p = presence(*this);
   if (numberIsZero(*this)) return p.newer && !p.ext ? HashEth() : Hash16();

@@ -88,19 +88,23 @@ class Header {
   Result<void> EncodeRLP(rlp::Writer& w) const;
 
   // The Keccak-256 of the kept input when there is one, else of the layout
-  // the fields call for.
-  ethcommon::Hash Hash() const;
+  // the fields call for. A header that cannot be encoded has no hash: a
+  // negative big integer in a field that layout writes gives
+  // ErrNegativeBigInt.
+  Result<ethcommon::Hash> Hash() const;
   // The hash of the 16-item, the 19-item (value extra-data hash) and the
-  // Ethereum layout, whatever the tag says.
-  ethcommon::Hash Hash16() const;
-  ethcommon::Hash Hash19() const;
-  ethcommon::Hash HashEth() const;
+  // Ethereum layout, whatever the tag says; they fail as Hash does.
+  Result<ethcommon::Hash> Hash16() const;
+  Result<ethcommon::Hash> Hash19() const;
+  Result<ethcommon::Hash> HashEth() const;
 
-  // A compact object with every field (absent ones as null) and "hash".
-  std::string MarshalJSON() const;
+  // A compact object with every field (absent ones as null) and "hash";
+  // fails as Hash does.
+  Result<std::string> MarshalJSON() const;
   // Reads the fields of an object as MarshalJSON writes it; keys that are
   // not fields, "hash" among them, are ignored. When the object changes any
-  // field, the kept input is dropped, since it no longer describes them.
+  // field, the kept input and the layout tag are dropped, since they no
+  // longer describe the fields.
   Result<void> UnmarshalJSON(std::string_view input);
 
   RLPFormat GetRLPFormat() const { return rlpFormat_; }

@@ -108,8 +108,8 @@ Result<void> Header::encodeRLPDefault(rlp::Writer& w) const {
   return buf.Flush();
 }
 
-ethcommon::Hash Header::Hash16() const { return rlpHash(toRecord<hdr16>(*this)); }
-ethcommon::Hash Header::Hash19() const { return rlpHash(toRecord<hdr19val>(*this)); }
-ethcommon::Hash Header::HashEth() const { return rlpHash(ethRecord(*this, false)); }
+Result<ethcommon::Hash> Header::Hash16() const { return rlpHash(toRecord<hdr16>(*this)); }
+Result<ethcommon::Hash> Header::Hash19() const { return rlpHash(toRecord<hdr19val>(*this)); }
+Result<ethcommon::Hash> Header::HashEth() const { return rlpHash(ethRecord(*this, false)); }
 
 }  // namespace kiv::ethdata::core::types

@@ -35,7 +35,8 @@ bool fitsJSON(const Header& h) {
 
 bool hashesAs(const Header& h, std::span<const uint8_t> b) {
   auto want = kiv::crypto::keccak::Keccak256(b);
-  return std::equal(want.begin(), want.end(), h.Hash().begin());
+  auto got = h.Hash();
+  return got && std::equal(want.begin(), want.end(), got->begin());
 }
 
 }  // namespace
@@ -54,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again || !hashesAs(*again, *enc)) __builtin_trap();
 
     if (fitsJSON(*h)) {
-      std::string json = h->MarshalJSON();
+      auto json = h->MarshalJSON();
+      if (!json) __builtin_trap();
       Header same = *h;
-      if (!same.UnmarshalJSON(json) || !(same == *h) || same.Hash() != h->Hash()) __builtin_trap();
+      if (!same.UnmarshalJSON(*json) || !(same == *h) || !hashesAs(same, in)) __builtin_trap();
       Header fresh;
-      if (!fresh.UnmarshalJSON(json) || !(fresh == *h)) __builtin_trap();
+      if (!fresh.UnmarshalJSON(*json) || !(fresh == *h)) __builtin_trap();
     }
   }
 

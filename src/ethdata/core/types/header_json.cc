@@ -141,7 +141,9 @@ Result<void> assign(headerJSON& d, Header& h) {
 
 }  // namespace
 
-std::string Header::MarshalJSON() const {
+Result<std::string> Header::MarshalJSON() const {
+  auto own = Hash();
+  if (!own) return Fail(own.error());
   jsonwriter::Writer j;
   auto big = [&](const std::optional<mpz_class>& v) {
     if (v) {
@@ -200,7 +202,7 @@ std::string Header::MarshalJSON() const {
   hash(WithdrawalsHash);
   j.Key(kKeys[kRequestsHash]);
   hash(RequestsHash);
-  j.Key("hash").String(Hash().MarshalText());
+  j.Key("hash").String(own->MarshalText());
   j.EndObject();
   return j.Text();
 }
@@ -210,9 +212,11 @@ Result<void> Header::UnmarshalJSON(std::string_view input) {
   if (!d) return Fail(d.error());
   Header before = *this;
   auto r = assign(*d, *this);
-  // The kept input hashes the fields it was decoded into; once they change
-  // (also by a partial assignment), it must not stand for them any more.
-  if (!(before == *this)) rawRLP_.clear();
+  // The kept input hashes the fields it was decoded into, and the tag names
+  // its layout; once the fields change (also by a partial assignment),
+  // neither stands for them any more. Keeping the tag alone would encode in
+  // the old layout and hash in the one the fields call for.
+  if (!(before == *this)) ClearInternalFields();
   return r;
 }
 

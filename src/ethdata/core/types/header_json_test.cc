@@ -48,8 +48,8 @@ TEST(HeaderJSON, EveryKeyInOrderAbsentAsNull) {
                      "\"extDataGasUsed\":null,\"blockGasCost\":null,\"blobGasUsed\":null,"
                      "\"excessBlobGas\":null,\"parentBeaconBlockRoot\":null,\"withdrawalsRoot\":null,"
                      "\"requestsHash\":null,\"hash\":\"" +
-                     h.Hash().String() + "\"}";
-  EXPECT_EQ(h.MarshalJSON(), want);
+                     h.Hash().value().String() + "\"}";
+  EXPECT_EQ(h.MarshalJSON().value(), want);
 }
 
 TEST(HeaderJSON, ValueForms) {
@@ -57,7 +57,7 @@ TEST(HeaderJSON, ValueForms) {
   h.BaseFee = mpz_class(0);
   h.ExtDataHash = HashOf(0xab);
   h.BlobGasUsed = 131072;
-  const std::string json = h.MarshalJSON();
+  const std::string json = h.MarshalJSON().value();
   auto v = jsonreader::ParseDocument(json);
   ASSERT_TRUE(v);
   auto str = [&](std::string_view k) { return v->Find(k)->is_null() ? "null" : v->Find(k)->Str(); };
@@ -73,11 +73,11 @@ TEST(HeaderJSON, ValueForms) {
   EXPECT_EQ(str("extDataHash"), "0x" + Repeat("ab", 32));
   EXPECT_EQ(str("blobGasUsed"), "0x20000");
   EXPECT_EQ(str("excessBlobGas"), "null");
-  EXPECT_EQ(str("hash"), h.Hash().String());
+  EXPECT_EQ(str("hash"), h.Hash().value().String());
 }
 
 TEST(HeaderJSON, MissingRequiredField) {
-  const std::string full = BaseHeader(1000).MarshalJSON();
+  const std::string full = BaseHeader(1000).MarshalJSON().value();
   const char* required[] = {"parentHash", "sha3Uncles",   "stateRoot", "transactionsRoot",
                             "receiptsRoot", "logsBloom",  "difficulty", "number",
                             "gasLimit",   "gasUsed",      "timestamp", "extraData"};
@@ -96,7 +96,7 @@ TEST(HeaderJSON, MissingRequiredField) {
 
 TEST(HeaderJSON, AssignsInOrderUpToTheMissingField) {
   Header h;
-  auto r = h.UnmarshalJSON(Edit(BaseHeader(1000).MarshalJSON(), "number"));
+  auto r = h.UnmarshalJSON(Edit(BaseHeader(1000).MarshalJSON().value(), "number"));
   ASSERT_FALSE(r);
   EXPECT_EQ(h.ParentHash, HashOf(0x11));
   EXPECT_EQ(h.Difficulty, mpz_class(1));
@@ -111,7 +111,7 @@ TEST(HeaderJSON, AbsentOptionalKeysKeepTheirFields) {
   h.MixDigest = HashOf(0x99);
   Header src = BaseHeader(1000);
   src.Coinbase = ethcommon::Address();
-  std::string json = Edit(Edit(src.MarshalJSON(), "miner"), "mixHash");
+  std::string json = Edit(Edit(src.MarshalJSON().value(), "miner"), "mixHash");
   ASSERT_TRUE(h.UnmarshalJSON(json));  // "baseFeePerGas" is null there
   EXPECT_EQ(h.Coinbase, BaseHeader(1).Coinbase);
   EXPECT_EQ(h.BaseFee, mpz_class(5));
@@ -120,7 +120,7 @@ TEST(HeaderJSON, AbsentOptionalKeysKeepTheirFields) {
 }
 
 TEST(HeaderJSON, Errors) {
-  const std::string full = BaseHeader(1000).MarshalJSON();
+  const std::string full = BaseHeader(1000).MarshalJSON().value();
   struct Case {
     std::string name;
     std::string json;
@@ -157,24 +157,61 @@ TEST(HeaderJSON, ChangedFieldsDropTheDecodedBytes) {
   ASSERT_TRUE(decoded);
 
   Header same = *decoded;
-  ASSERT_TRUE(same.UnmarshalJSON(decoded->MarshalJSON()));
+  ASSERT_TRUE(same.UnmarshalJSON(decoded->MarshalJSON().value()));
   EXPECT_EQ(Hex(same.RawRLP()), Hex(in));
-  EXPECT_EQ(same.Hash(), Keccak(in));
+  EXPECT_EQ(same.Hash().value(), Keccak(in));
 
   Header changed = *decoded;
-  ASSERT_TRUE(changed.UnmarshalJSON(Edit(decoded->MarshalJSON(), "gasUsed", "\"0x1\"")));
+  const std::string json = decoded->MarshalJSON().value();
+  ASSERT_TRUE(changed.UnmarshalJSON(Edit(json, "gasUsed", "\"0x1\"")));
   EXPECT_EQ(changed.GasUsed, 1u);
   EXPECT_TRUE(changed.RawRLP().empty());
-  EXPECT_NE(changed.Hash(), Keccak(in));
-  EXPECT_EQ(changed.Hash(), Keccak(*rlp::EncodeToBytes(changed)));
+  EXPECT_NE(changed.Hash().value(), Keccak(in));
+  EXPECT_EQ(changed.Hash().value(), Keccak(*rlp::EncodeToBytes(changed)));
 
   // Also when the object fails after changing some fields.
   Header partial = *decoded;
-  std::string json = Edit(Edit(decoded->MarshalJSON(), "parentHash", "\"0x" + Zeros(64) + "\""),
-                          "extraData");
-  ASSERT_FALSE(partial.UnmarshalJSON(json));
+  ASSERT_FALSE(partial.UnmarshalJSON(
+      Edit(Edit(json, "parentHash", "\"0x" + Zeros(64) + "\""), "extraData")));
   EXPECT_TRUE(partial.RawRLP().empty());
-  EXPECT_NE(partial.Hash(), Keccak(in));
+  EXPECT_NE(partial.Hash().value(), Keccak(in));
+}
+
+// The layout tag goes with the bytes: a header decoded in a tagged layout
+// and changed through JSON encodes and hashes in the layout its fields call
+// for. Keeping the tag, an 18-item header encoded 18 items but hashed the 19
+// its gas counter calls for.
+TEST(HeaderJSON, ChangedFieldsDropTheLayoutTag) {
+  struct Case {
+    std::string name;
+    Items tail;
+    RLPFormat decodedAs;
+  } cases[] = {
+      {"17 items", {Uint(25), H32(0xaa)}, RLPFormat17},
+      {"18 items", {Uint(25), H32(0xaa), Uint(7)}, RLPFormat18},
+      {"19 items", {Uint(25), H32(0xaa), Uint(7), Uint(3)}, RLPFormat19Kiv},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = DecodeHeader(HeaderRLP(1000, c.tail));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->GetRLPFormat(), c.decodedAs);
+
+    Header same = *decoded;
+    ASSERT_TRUE(same.UnmarshalJSON(decoded->MarshalJSON().value()));
+    EXPECT_EQ(same.GetRLPFormat(), c.decodedAs);
+
+    Header changed = *decoded;
+    ASSERT_TRUE(changed.UnmarshalJSON(Edit(decoded->MarshalJSON().value(), "gasUsed", "\"0x1\"")));
+    EXPECT_EQ(changed.GetRLPFormat(), RLPFormatUnknown);
+    auto out = rlp::EncodeToBytes(changed);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(changed.Hash().value(), Keccak(*out));
+    // The same as a header that never had a tag.
+    Header fresh;
+    ASSERT_TRUE(fresh.UnmarshalJSON(changed.MarshalJSON().value()));
+    EXPECT_EQ(Hex(*rlp::EncodeToBytes(fresh)), Hex(*out));
+  }
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST(HeaderLayouts, DecodeHashReencodeDecode) {
     EXPECT_EQ(*h, want);
     EXPECT_EQ(h->GetRLPFormat(), c.format);
     EXPECT_EQ(Hex(h->RawRLP()), Hex(in));
-    EXPECT_EQ(h->Hash(), Keccak(in));
+    EXPECT_EQ(h->Hash().value(), Keccak(in));
 
     auto out = rlp::EncodeToBytes(*h);
     ASSERT_TRUE(out) << out.error().message();
@@ -202,10 +202,10 @@ TEST(HeaderLayouts, DecodeHashReencodeDecode) {
     ASSERT_TRUE(again) << again.error().message();
     if (c.afterReencode) c.afterReencode(want);
     EXPECT_EQ(*again, want);
-    EXPECT_EQ(again->Hash(), Keccak(*out));
+    EXPECT_EQ(again->Hash().value(), Keccak(*out));
 
     Header fromJSON;
-    auto r = fromJSON.UnmarshalJSON(h->MarshalJSON());
+    auto r = fromJSON.UnmarshalJSON(h->MarshalJSON().value());
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(fromJSON, *h);
   }
@@ -294,7 +294,7 @@ TEST(HeaderDecode, MainNetGenesis) {
   });
   auto h = DecodeHeader(in);
   ASSERT_TRUE(h) << h.error().message();
-  EXPECT_EQ(h->Hash().String(), "0xd4e56740f876aef8c010b86a40d5f56745a118d0906a34e69aec8c0db1cb8fa3");
+  EXPECT_EQ(h->Hash().value().String(), "0xd4e56740f876aef8c010b86a40d5f56745a118d0906a34e69aec8c0db1cb8fa3");
   EXPECT_EQ(h->Difficulty, mpz_class(17179869184ul));
   EXPECT_EQ(h->Number, mpz_class(0));
   EXPECT_EQ(h->GasLimit, 5000u);
@@ -311,7 +311,7 @@ TEST(HeaderDecode, StreamKeepsEachValue) {
   ASSERT_TRUE(rlp::DecodeBytes(both, &hs));
   ASSERT_EQ(hs.size(), 2u);
   EXPECT_EQ(Hex(hs[0].RawRLP()), Hex(a));
-  EXPECT_EQ(hs[1].Hash(), Keccak(b));
+  EXPECT_EQ(hs[1].Hash().value(), Keccak(b));
   EXPECT_EQ(hs[1].GetRLPFormat(), RLPFormat17);
   // A header inside a list is written by its own rules too.
   EXPECT_EQ(*rlp::EncodeToBytes(hs), List({a, HeaderRLP(2, {Uint(25), H32(0xaa)})}));
@@ -388,7 +388,8 @@ TEST(HeaderEncode, FieldRules) {
     auto out = rlp::EncodeToBytes(h);
     ASSERT_TRUE(out);
     EXPECT_EQ(Hex(*out), Hex(HeaderRLP(c.number.value_or(0), c.encoded)));
-    EXPECT_EQ(h.Hash(), Keccak(HeaderRLP(c.number.value_or(0), c.hashed.value_or(c.encoded))));
+    EXPECT_EQ(h.Hash().value(),
+              Keccak(HeaderRLP(c.number.value_or(0), c.hashed.value_or(c.encoded))));
   }
 }
 
@@ -398,7 +399,7 @@ TEST(HeaderEncode, AbsentNumberIsWrittenEmpty) {
   Items items = BaseItems(0);
   items[8] = kEmpty;
   EXPECT_EQ(Hex(*rlp::EncodeToBytes(h)), Hex(List(items)));
-  EXPECT_EQ(h.Hash(), Keccak(List(items)));
+  EXPECT_EQ(h.Hash().value(), Keccak(List(items)));
 }
 
 TEST(HeaderEncode, EthereumTags) {
@@ -412,9 +413,9 @@ TEST(HeaderEncode, EthereumTags) {
   h.SetRLPFormat(RLPFormat20Eth);
   EXPECT_EQ(*rlp::EncodeToBytes(h), HeaderRLP(kNumber, {Uint(7), H32(0xcc), Uint(1)}));
   // The fixed-layout hashes ignore the tag.
-  EXPECT_EQ(h.HashEth(), Keccak(HeaderRLP(kNumber, {Uint(7), H32(0xcc), Uint(1)})));
-  EXPECT_EQ(h.Hash16(), Keccak(HeaderRLP(kNumber, {Uint(7)})));
-  EXPECT_EQ(h.Hash19(), Keccak(HeaderRLP(kNumber, {Uint(7), H32(0xaa), kEmpty, kEmpty})));
+  EXPECT_EQ(h.HashEth().value(), Keccak(HeaderRLP(kNumber, {Uint(7), H32(0xcc), Uint(1)})));
+  EXPECT_EQ(h.Hash16().value(), Keccak(HeaderRLP(kNumber, {Uint(7)})));
+  EXPECT_EQ(h.Hash19().value(), Keccak(HeaderRLP(kNumber, {Uint(7), H32(0xaa), kEmpty, kEmpty})));
 }
 
 TEST(HeaderEncode, NegativeBigIntWritesNothing) {
@@ -438,6 +439,61 @@ TEST(HeaderEncode, NegativeBigIntWritesNothing) {
   }
 }
 
+// A header that cannot be encoded has no hash: Hash, the fixed-layout
+// hashes and MarshalJSON report the encoding error instead of hashing the
+// empty input.
+TEST(HeaderHash, NegativeBigIntHasNoHash) {
+  struct Case {
+    std::string name;
+    std::function<void(Header&)> set;
+  } cases[] = {
+      {"default layout", [](Header& h) { h.Difficulty = mpz_class(-1); }},
+      {"negative number", [](Header& h) { h.Number = mpz_class(-1); }},
+      {"16-item hash at number zero",
+       [](Header& h) {
+         h.Number = mpz_class(0);
+         h.BaseFee = mpz_class(-1);
+       }},
+      {"19-item hash", [](Header& h) { h.ExtDataGasUsed = mpz_class(-7); }},
+      {"Ethereum hash",
+       [](Header& h) {
+         h.BaseFee = mpz_class(-1);
+         h.WithdrawalsHash = HashOf(0xcc);
+       }},
+      {"18-item tag",
+       [](Header& h) {
+         h.SetRLPFormat(RLPFormat18);
+         h.BaseFee = mpz_class(-1);
+         h.ExtDataGasUsed = mpz_class(7);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Header h = BaseHeader(kNumber);
+    c.set(h);
+    auto hash = h.Hash();
+    ASSERT_FALSE(hash) << hash->String();
+    EXPECT_TRUE(Is(hash.error(), rlp::ErrNegativeBigInt));
+    auto json = h.MarshalJSON();
+    ASSERT_FALSE(json) << *json;
+    EXPECT_TRUE(Is(json.error(), rlp::ErrNegativeBigInt));
+    EXPECT_FALSE(rlp::EncodeToBytes(h));
+  }
+
+  Header h = BaseHeader(kNumber);
+  h.BaseFee = mpz_class(-1);
+  for (const auto& hash : {h.Hash16(), h.Hash19(), h.HashEth()}) {
+    ASSERT_FALSE(hash);
+    EXPECT_TRUE(Is(hash.error(), rlp::ErrNegativeBigInt));
+  }
+  // A decoded header hashes the bytes it came from, whatever is set later.
+  Bytes in = HeaderRLP(kNumber, {Uint(25)});
+  auto decoded = DecodeHeader(in);
+  ASSERT_TRUE(decoded);
+  decoded->BaseFee = mpz_class(-1);
+  EXPECT_EQ(decoded->Hash().value(), Keccak(in));
+}
+
 TEST(Header, ClearInternalFields) {
   Bytes in = HeaderRLP(kNumber, {H32(0xaa), Uint(25)});
   auto h = DecodeHeader(in);
@@ -445,7 +501,7 @@ TEST(Header, ClearInternalFields) {
   h->ClearInternalFields();
   EXPECT_TRUE(h->RawRLP().empty());
   EXPECT_EQ(h->GetRLPFormat(), RLPFormatUnknown);
-  EXPECT_EQ(h->Hash(), Keccak(HeaderRLP(kNumber, {Uint(25), H32(0xaa)})));
+  EXPECT_EQ(h->Hash().value(), Keccak(HeaderRLP(kNumber, {Uint(25), H32(0xaa)})));
 }
 
 }  // namespace

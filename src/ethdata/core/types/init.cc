@@ -1,7 +1,10 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "crypto/keccak/keccak.h"
+#include "errors/panic.h"
 #include "ethdata/core/types/hashes.h"
 #include "ethdata/core/types/hashing.h"
 #include "ethdata/core/types/header.h"
@@ -26,7 +29,9 @@ void Init() {
       ethcommon::HexToHash("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EmptyCodeHash = ethcommon::Hash(crypto::keccak::Keccak256Hash(std::span<const uint8_t>()));
   // Builds the registry's entries for the header types on the way.
-  EmptyUncleHash = rlpHash(std::vector<std::unique_ptr<Header>>());
+  auto uncles = rlpHash(std::vector<std::unique_ptr<Header>>());
+  if (!uncles) Panic(fmt::format("types: empty uncle hash: {}", uncles.error().message()));
+  EmptyUncleHash = *uncles;
 }
 
 }  // namespace kiv::ethdata::core::types

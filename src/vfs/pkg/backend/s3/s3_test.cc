@@ -114,6 +114,9 @@ TEST_F(S3Test, PutGetStatDelete) {
       {"plain", 100},           {"with space", 10},  {"plus+and=equals&more", 7},
       {"unicode-\xc3\xbc", 1},  {"deep/a/b/c.txt", 5000}, {"empty", 0},
       {"tilde~star*(x)", 3},      {"dots/../kept", 2},
+      // S3 keeps empty path segments: these are four different keys.
+      {"/rooted/key", 6},       {"rooted/key", 7},   {"double//slash", 8},
+      {"trailing/", 9},
   };
   for (const auto& [key, size] : cases) {
     Bytes want = Data(size, static_cast<uint8_t>(size));
@@ -138,6 +141,28 @@ TEST_F(S3Test, PutGetStatDelete) {
   EXPECT_NE(Text(empty.error()).find("empty object key"), std::string::npos) << Text(empty.error());
   EXPECT_TRUE(b->Close());
   EXPECT_TRUE(b->Close());
+}
+
+// A leading "/", empty segments and dot segments make keys of their own, as
+// in S3; listings return them as written, in byte order.
+TEST_F(S3Test, KeysKeepEveryPathSegment) {
+  auto b = Open();
+  const std::vector<std::string> keys = {"/a/b", "//a/b", "a/b", "a//b", "a/./b", "a/../b", "a/b/"};
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_TRUE(b->Put({}, keys[i], Data(i + 1, static_cast<uint8_t>(i)))) << keys[i];
+  }
+  for (size_t i = 0; i < keys.size(); ++i) {
+    auto got = b->Get({}, keys[i]);
+    ASSERT_TRUE(got) << keys[i] << ": " << got.error().message();
+    EXPECT_EQ(*got, Data(i + 1, static_cast<uint8_t>(i))) << keys[i];
+  }
+  EXPECT_EQ(Drain(b->List({}, "")).keys,
+            (std::vector<std::string>{"//a/b", "/a/b", "a/../b", "a/./b", "a//b", "a/b", "a/b/"}));
+  EXPECT_EQ(Drain(b->List({}, "/")).keys, (std::vector<std::string>{"//a/b", "/a/b"}));
+  ASSERT_TRUE(b->Delete({}, "/a/b"));
+  EXPECT_TRUE(Is(b->Get({}, "/a/b").error(), ErrNotFound));
+  EXPECT_EQ(*b->Get({}, "a/b"), Data(3, 2));
+  EXPECT_EQ(Drain(b->List({}, "/")).keys, (std::vector<std::string>{"//a/b"}));
 }
 
 TEST_F(S3Test, NotFound) {
