@@ -373,21 +373,7 @@ TEST(Faults, FailedMemtableRotation) {
     const std::string name = dir.file(fmt::format("{:05d}.mem", fid));
     if (!fs::exists(name)) fs::create_directory(name);
   }
-  std::vector<pb::KV> published;
-  std::mutex mu;
-  sync::Context ctx = sync::Context::WithCancel(sync::Context::Background());
-  sync::Event registered;
-  std::thread sub([&] {
-    (void)db->Subscribe(
-        ctx,
-        [&](const pb::KVList& l) -> Result<void> {
-          std::lock_guard g(mu);
-          published.insert(published.end(), l.Kv.begin(), l.Kv.end());
-          return {};
-        },
-        std::vector<pb::Match>{pb::Match{}}, [&] { registered.Set(); });
-  });
-  registered.Wait();
+  FeedRecorder recorder(*db);
 
   // One request that fills the memtable, then two that find it full.
   std::vector<request*> reqs;
@@ -423,15 +409,8 @@ TEST(Faults, FailedMemtableRotation) {
   EXPECT_EQ(GetText(*db, "r1-0"), ErrKeyNotFound.text());
   EXPECT_EQ(Contents(*db).size(), 280u);
 
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard g(mu);
-      if (published.size() >= 280) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ctx.Cancel();
-  sub.join();
+  ASSERT_TRUE(recorder.WaitForCount(280));
+  const std::vector<pb::KV> published = recorder.Stop();
   ASSERT_EQ(published.size(), 280u);
   for (const pb::KV& kv : published) EXPECT_TRUE(Str(kv.Key).starts_with("r0-")) << Str(kv.Key);
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,9 @@
 #include "qebdb/errors.h"
 #include "qebdb/iterator.h"
 #include "qebdb/log_test_helpers.h"
+#include "qebdb/pb/kv.h"
+#include "qebdb/sync/context.h"
+#include "qebdb/sync/event.h"
 #include "qebdb/txn.h"
 
 namespace kiv::qebdb::testutil {
@@ -96,6 +102,60 @@ inline std::map<std::string, std::string> Contents(DB& db) {
   EXPECT_TRUE(r) << r.error().message();
   return out;
 }
+
+// Records every change the store's feed delivers, in delivery order, from
+// its construction (once the subscription is in place) until Stop.
+class FeedRecorder {
+ public:
+  explicit FeedRecorder(DB& db) : ctx_(sync::Context::WithCancel(sync::Context::Background())) {
+    sync::Event registered;
+    DB* d = &db;
+    sub_ = std::thread([this, d, &registered] {
+      (void)d->Subscribe(
+          ctx_,
+          [this](const pb::KVList& l) -> Result<void> {
+            std::lock_guard g(mu_);
+            kvs_.insert(kvs_.end(), l.Kv.begin(), l.Kv.end());
+            return {};
+          },
+          std::vector<pb::Match>{pb::Match{}}, [&registered] { registered.Set(); });
+    });
+    registered.Wait();
+  }
+  FeedRecorder(const FeedRecorder&) = delete;
+  FeedRecorder& operator=(const FeedRecorder&) = delete;
+  ~FeedRecorder() { Stop(); }
+
+  // Waits (up to a generous deadline) until at least n records came.
+  bool WaitForCount(size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (count() < n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Ends the subscription; what came until then.
+  std::vector<pb::KV> Stop() {
+    if (sub_.joinable()) {
+      ctx_.Cancel();
+      sub_.join();
+    }
+    std::lock_guard g(mu_);
+    return kvs_;
+  }
+
+ private:
+  size_t count() {
+    std::lock_guard g(mu_);
+    return kvs_.size();
+  }
+
+  sync::Context ctx_;
+  std::mutex mu_;
+  std::vector<pb::KV> kvs_;
+  std::thread sub_;
+};
 
 }  // namespace kiv::qebdb::testutil
 

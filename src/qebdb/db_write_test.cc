@@ -67,21 +67,7 @@ TEST_P(ManyWriters, CommitsAreWrittenOnceAndSeenInTimestampOrder) {
   ASSERT_TRUE(db);
 
   // The feed: every record, in delivery order.
-  std::mutex feedMu;
-  std::vector<pb::KV> feed;
-  sync::Context ctx = sync::Context::WithCancel(sync::Context::Background());
-  sync::Event registered;
-  std::thread sub([&] {
-    (void)db->Subscribe(
-        ctx,
-        [&](const pb::KVList& l) -> Result<void> {
-          std::lock_guard g(feedMu);
-          feed.insert(feed.end(), l.Kv.begin(), l.Kv.end());
-          return {};
-        },
-        std::vector<pb::Match>{pb::Match{}}, [&] { registered.Set(); });
-  });
-  registered.Wait();
+  FeedRecorder recorder(*db);
 
   std::atomic<int> running{m.writers};
   std::vector<std::thread> writers;
@@ -136,12 +122,8 @@ TEST_P(ManyWriters, CommitsAreWrittenOnceAndSeenInTimestampOrder) {
 
   // Each commit's records (its key, then its marker) come together, and
   // the commits in timestamp order, each once.
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard g(feedMu);
-    return feed.size() >= 2 * total;
-  }));
-  ctx.Cancel();
-  sub.join();
+  ASSERT_TRUE(recorder.WaitForCount(2 * total));
+  const std::vector<pb::KV> feed = recorder.Stop();
   ASSERT_EQ(feed.size(), 2 * total);
   for (size_t i = 0; i < feed.size(); i += 2) {
     EXPECT_EQ(feed[i].Version, i / 2 + 1) << i;

@@ -252,34 +252,13 @@ TEST(TxnSize, SizeLimitAtItsBoundary) {
 }
 
 TEST_F(TxnTest, CommitMarkerFollowsTheEntries) {
-  std::vector<pb::KV> got;
-  std::mutex mu;
-  sync::Context ctx = sync::Context::WithCancel(sync::Context::Background());
-  sync::Event registered;
-  std::thread sub([&] {
-    (void)db_->Subscribe(
-        ctx,
-        [&](const pb::KVList& l) -> Result<void> {
-          std::lock_guard g(mu);
-          got.insert(got.end(), l.Kv.begin(), l.Kv.end());
-          return {};
-        },
-        std::vector<pb::Match>{pb::Match{}}, [&] { registered.Set(); });
-  });
-  registered.Wait();
+  FeedRecorder recorder(*db_);
   auto txn = db_->NewTransaction(true);
   ASSERT_TRUE(txn->Set(S("b"), S("2")));
   ASSERT_TRUE(txn->Set(S("a"), S("1")));
   ASSERT_TRUE(txn->Commit());
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard g(mu);
-      if (got.size() == 3) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ctx.Cancel();
-  sub.join();
+  ASSERT_TRUE(recorder.WaitForCount(3));
+  const std::vector<pb::KV> got = recorder.Stop();
   ASSERT_EQ(got.size(), 3u);
   const uint64_t ts = got[0].Version;
   EXPECT_EQ(Str(got[2].Key), "!vedada!txn");
