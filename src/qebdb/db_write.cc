@@ -137,7 +137,8 @@ void DB::handWriterRoleOn() {
   writeQueue& q = writes_;
   std::lock_guard l(q.mu);
   if (q.count > 0 && q.waitingForRole == 0) {
-    // Only the next writer is woken; the others keep waiting for it.
+    // Only the next writer is woken; the others keep waiting for it (its
+    // owner cannot be answered before this lock is released).
     q.ring[q.head]->Wg.Lead();
     return;
   }
@@ -321,8 +322,12 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
     }
     orc_->doneCommits(commits);
     for (request* r : rs) {
+      // Held across the wake-up: the owner may return the request to the
+      // pool as soon as it sees the outcome.
+      r->IncrRef();
       r->Err = err;
       r->Wg.Done();
+      r->DecrRef();
     }
   };
 

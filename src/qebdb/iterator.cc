@@ -171,7 +171,10 @@ bool Iterator::parseItem() {
 }
 
 void Iterator::prefetch() {
-  const int64_t window = opt_.PrefetchValues && opt_.PrefetchSize > 1 ? opt_.PrefetchSize : 2;
+  // Without value prefetching nothing is gained by parsing ahead: Next
+  // parses the next item when it is asked for, and a seek that reads one
+  // item parses one.
+  const int64_t window = opt_.PrefetchValues && opt_.PrefetchSize > 1 ? opt_.PrefetchSize : 1;
   item_ = nullptr;
   if (!iitr_) return;
   int64_t count = 0;
