@@ -511,10 +511,9 @@ Result<void> runDecoder(const decoder& d, Stream& s, void* v) {
       n = begin(open.push(n.part->dec.step.get(), n.at), s);
       continue;
     }
-    Result<void> r = std::move(n.done);
     open.pop();
-    if (open.empty()) return r;
-    n = resume(open.back(), s, std::move(r));
+    if (open.empty()) return std::move(n.done);
+    n = resume(open.back(), s, std::move(n.done));
   }
 }
 
