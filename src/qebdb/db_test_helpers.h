@@ -108,9 +108,8 @@ inline std::map<std::string, std::string> Contents(DB& db) {
 class FeedRecorder {
  public:
   explicit FeedRecorder(DB& db) : ctx_(sync::Context::WithCancel(sync::Context::Background())) {
-    sync::Event registered;
     DB* d = &db;
-    sub_ = std::thread([this, d, &registered] {
+    sub_ = std::thread([this, d] {
       (void)d->Subscribe(
           ctx_,
           [this](const pb::KVList& l) -> Result<void> {
@@ -118,9 +117,9 @@ class FeedRecorder {
             kvs_.insert(kvs_.end(), l.Kv.begin(), l.Kv.end());
             return {};
           },
-          std::vector<pb::Match>{pb::Match{}}, [&registered] { registered.Set(); });
+          std::vector<pb::Match>{pb::Match{}}, [this] { registered_.Set(); });
     });
-    registered.Wait();
+    registered_.Wait();
   }
   FeedRecorder(const FeedRecorder&) = delete;
   FeedRecorder& operator=(const FeedRecorder&) = delete;
@@ -152,6 +151,9 @@ class FeedRecorder {
   }
 
   sync::Context ctx_;
+  // A member, not a local: Set may still be waking the waiter when Wait
+  // returns.
+  sync::Event registered_;
   std::mutex mu_;
   std::vector<pb::KV> kvs_;
   std::thread sub_;
