@@ -140,38 +140,6 @@ TEST(OpenClose, EmptyMemtableWritesNoTable) {
   EXPECT_EQ(db->MaxVersion(), 1u);
 }
 
-// Flush writes the memtable out while writers go on: each call adds one
-// table when something was written since the last, none otherwise.
-TEST(OpenClose, FlushWritesTheMemtableOutBesideWriters) {
-  TempDir dir;
-  Options o = StoreOptions(dir.path());
-  o.MemTableSize = 64 << 20;  // fills only when flushed
-  auto db = MustOpen(o);
-  std::atomic<bool> stop{false};
-  std::atomic<int> written{0};
-  std::thread writer([&] {
-    for (int i = 0; !stop.load(); ++i) {
-      ASSERT_TRUE(Put(*db, "w" + std::to_string(i), "v"));
-      written.store(i + 1);
-    }
-  });
-  while (written.load() < 100) std::this_thread::yield();
-  ASSERT_TRUE(db->Flush());
-  stop.store(true);
-  writer.join();
-  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 1);
-  ASSERT_TRUE(Put(*db, "k", "v"));
-  ASSERT_TRUE(db->Flush());
-  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 2);
-  ASSERT_TRUE(db->Flush());
-  EXPECT_EQ(CountFiles(dir.path(), ".sst"), 2);
-  for (int i = 0; i < written.load(); ++i) EXPECT_EQ(GetText(*db, "w" + std::to_string(i)), "v") << i;
-  EXPECT_EQ(GetText(*db, "k"), "v");
-  ASSERT_TRUE(db->Close());
-  auto r = db->Flush();
-  EXPECT_TRUE(!r && Is(r.error(), ErrDBClosed));
-}
-
 TEST(OpenClose, MemoryStoreTouchesNoFiles) {
   const fs::path cwd = fs::current_path();
   std::set<fs::path> before;

@@ -543,9 +543,13 @@ TEST_F(StoreReplicationTest, PhysicalSnapshotOfALiveStore) {
   ASSERT_NE(r, nullptr) << logs_->text();
   std::atomic<bool> stop{false};
   std::atomic<int> written{0};
+  // The writer stays at most a round ahead: the test store runs no
+  // compactor, and a writer left free would reach level 0's stall.
+  std::atomic<int> allowed{1000};
   std::thread writer([&] {
     for (int i = 0; !stop; ++i) {
-      if (!Put(*n->db, fmt::format("w{:06d}", i), Big(i))) return;
+      while (i >= allowed && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (stop || !Put(*n->db, fmt::format("w{:06d}", i), Big(i))) return;
       written = i + 1;
     }
   });
@@ -555,6 +559,7 @@ TEST_F(StoreReplicationTest, PhysicalSnapshotOfALiveStore) {
     ASSERT_TRUE(r->Incremental({}));
     before = written;
     ASSERT_TRUE(Snap(*r)) << logs_->text();
+    allowed = before + 1000;
   }
   stop = true;
   writer.join();
