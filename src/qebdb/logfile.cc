@@ -36,18 +36,6 @@ enum class readEnd {
   truncate,   // errTruncate: damage or a torn record
 };
 
-// The end of the non-zero bytes in b.
-size_t nonZeroEnd(std::span<const uint8_t> b) {
-  size_t n = b.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + n - 8, 8);
-    if (w != 0) break;
-    n -= 8;
-  }
-  while (n > 0 && b[n - 1] == 0) --n;
-  return n;
-}
 
 }  // namespace
 
@@ -344,7 +332,7 @@ uint64_t logFile::dataEnd(uint32_t from) const {
   if (from >= limit) return from;
   const auto segs = dataSegments(file_.Fd(), from, limit);
   for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
-    const size_t n = nonZeroEnd(all.subspan(it->first, it->second - it->first));
+    const size_t n = y::NonZeroEnd(all.subspan(it->first, it->second - it->first));
     if (n > 0) return it->first + n;
   }
   return from;

@@ -164,6 +164,21 @@ Result<void> MmapFile::SyncData() const {
   return {};
 }
 
+Result<void> MmapFile::setLength(int64_t size) {
+  auto st = Stat();
+  if (!st) return Fail(st.error());
+  if (size <= st->Size) return Ftruncate(fd_, name_, size);
+  // Longer: the new blocks are allocated, so that writes there cannot meet
+  // a full disk.
+  const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
+  if (auto r = Reserve(fd_, name_, from, size - from); !r) {
+    // A partial allocation may have lengthened the file: take it back.
+    (void)Ftruncate(fd_, name_, st->Size);
+    return r;
+  }
+  return {};
+}
+
 Result<void> MmapFile::Truncate(int64_t size) {
   if (size < 0) return Fail(Errorf("truncate {}: negative size {}", name_, size));
   if (auto r = Sync(); !r) return r;
@@ -173,18 +188,7 @@ Result<void> MmapFile::Truncate(int64_t size) {
   // The old mapping stays in place until the file has its new length, so a
   // failed truncate leaves a usable file; nothing touches the bytes past a
   // shorter end meanwhile.
-  auto st = Stat();
-  if (!st) return Fail(st.error());
-  if (size > st->Size) {
-    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
-    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
-      // A partial allocation may have lengthened the file: take it back.
-      (void)Ftruncate(fd_, name_, st->Size);
-      return r;
-    }
-  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
-    return r;
-  }
+  if (auto r = setLength(size); !r) return r;
   if (auto r = Unmap(); !r) return r;
   if (auto r = Map(size); !r) return r;
   reserved_ = size_;
@@ -198,17 +202,7 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Truncate, name_, 0); f.err != 0) {
     return Fail(PathError("truncate", name_, f.err));
   }
-  auto st = Stat();
-  if (!st) return Fail(st.error());
-  if (size > st->Size) {
-    const int64_t from = std::min<int64_t>(static_cast<int64_t>(reserved_), st->Size);
-    if (auto r = Reserve(fd_, name_, from, size - from); !r) {
-      (void)Ftruncate(fd_, name_, st->Size);
-      return r;
-    }
-  } else if (auto r = Ftruncate(fd_, name_, size); !r) {
-    return r;
-  }
+  if (auto r = setLength(size); !r) return r;
   if (size == 0) return {};
   const int prot = writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
   void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd_, 0);

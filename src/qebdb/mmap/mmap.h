@@ -87,6 +87,8 @@ class MmapFile {
   Result<void> Unmap();
   // Allocates the blocks up to end (rounded up to whole chunks).
   Result<void> reserveThrough(size_t end);
+  // Gives the file length size, allocating what it gains.
+  Result<void> setLength(int64_t size);
 
   int fd_ = -1;
   std::string name_;

@@ -81,6 +81,20 @@ class Slice {
   std::vector<uint8_t> buf_;
 };
 
+// The length of b without its trailing zero bytes (a log is zeroed past its
+// last record).
+inline size_t NonZeroEnd(std::span<const uint8_t> b) {
+  size_t n = b.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, b.data() + n - 8, 8);
+    if (w != 0) break;
+    n -= 8;
+  }
+  while (n > 0 && b[n - 1] == 0) --n;
+  return n;
+}
+
 }  // namespace kiv::qebdb::y
 
 #endif  // KIV_QEBDB_Y_BYTES_H_

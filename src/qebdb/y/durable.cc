@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "qebdb/y/bytes.h"
+
 namespace kiv::qebdb::y {
 
 namespace detail {
@@ -23,19 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The length of b without its trailing zero bytes: a log is mapped far past
-// its last record, and only what is written needs keeping.
-size_t usedLength(std::span<const uint8_t> b) {
-  size_t n = b.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, b.data() + n - 8, 8);
-    if (w != 0) break;
-    n -= 8;
-  }
-  while (n > 0 && b[n - 1] == 0) --n;
-  return n;
-}
 
 // The end of the last stretch of the file that may hold data: the rest is
 // holes (or blocks allocated and never written), which read as zeroes.
@@ -74,7 +63,7 @@ Result<std::string> readAll(int fd, uint64_t size) {
     if (n == 0) break;
     done += static_cast<uint64_t>(n);
   }
-  out.resize(usedLength({reinterpret_cast<const uint8_t*>(out.data()), static_cast<size_t>(done)}));
+  out.resize(NonZeroEnd({reinterpret_cast<const uint8_t*>(out.data()), static_cast<size_t>(done)}));
   return out;
 }
 
@@ -179,7 +168,7 @@ void DurabilityRecorder::synced(int fd, std::string_view name, std::span<const u
   const auto size = static_cast<uint64_t>(st.st_size);
   if (!mapped.empty() && mapped.size() == size) {
     mapped = mapped.first(dataLimit(fd, size));
-    r->bytes.assign(reinterpret_cast<const char*>(mapped.data()), usedLength(mapped));
+    r->bytes.assign(reinterpret_cast<const char*>(mapped.data()), NonZeroEnd(mapped));
   } else if (auto bytes = readAll(fd, size)) {
     r->bytes = std::move(*bytes);
   } else {
