@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -233,10 +234,14 @@ TEST_P(MemTableTest, TornLastRecordAtEveryOffset) {
       Bytes torn(whole.begin(), whole.begin() + cut);
       if (zeroed) torn.resize(whole.size(), 0);
       testutil::WriteFile(dir_.file("00001.mem"), torn);
+      // Zeroes over bytes that were zero (the checksum of an enciphered
+      // record may end in them) leave the record whole.
+      const bool intact =
+          std::all_of(whole.begin() + cut, whole.begin() + ends[3], [&](uint8_t b) { return zeroed && b == 0; });
       auto mts = Replay(opt_);
       ASSERT_EQ(mts.size(), 1u);
-      EXPECT_EQ(Contents(*mts[0]).size(), cut == ends[3] ? 3u : 2u);
-      EXPECT_EQ(std::filesystem::file_size(dir_.file("00001.mem")), cut == ends[3] ? ends[3] : ends[2]);
+      EXPECT_EQ(Contents(*mts[0]).size(), intact ? 3u : 2u);
+      EXPECT_EQ(std::filesystem::file_size(dir_.file("00001.mem")), intact ? ends[3] : ends[2]);
       ReleaseAll(mts);
     }
   }
