@@ -3,7 +3,10 @@
 # and UndefinedBehaviorSanitizer (build/asan); the tool and the benchmarks
 # build as Release (build/release); cmake's plain default configuration is
 # built too (build/plain); the store's tests also build with ThreadSanitizer
-# (build/tsan).
+# (build/tsan). The sanitizer builds link the project's packages as shared
+# libraries: every test program runs the whole start-up routine, so linked
+# statically each would hold all of the project, and the test programs
+# together would take tens of gigabytes of disk.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -13,13 +16,12 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # Every option each build relies on is stated, so that a cache left by an
 # earlier configuration cannot change what is built.
-# Line tables only (-g1): enough for the sanitizers' reports, and it keeps
-# the statically linked test programs small on disk.
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON \
+# Line tables only (-g1): enough for the sanitizers' reports.
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_SHARED=ON \
   -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/asan -j "$jobs" -- --quiet
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_SANITIZE=OFF \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_SANITIZE=OFF -DKIV_SHARED=OFF \
   -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON >/dev/null
 cmake --build build/release -j "$jobs" -- --quiet
 
@@ -28,10 +30,12 @@ cmake --build build/release -j "$jobs" -- --quiet
 rm -f build/plain/CMakeCache.txt
 cmake -S . -B build/plain -G Ninja >/dev/null
 cmake --build build/plain -j "$jobs" -- --quiet
+# CI only needs to know that it builds; its disk goes back.
+if [ "${CI:-}" = true ]; then rm -rf build/plain; fi
 
 # ThreadSanitizer: only the store's tests and its cache's (ctest label
 # "store"), in a build of just those.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_TSAN=ON -DKIV_SANITIZE=OFF \
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIV_TSAN=ON -DKIV_SANITIZE=OFF -DKIV_SHARED=ON \
   -DKIV_BUILD_TESTS=ON -DKIV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build build/tsan -j "$jobs" --target kiv_store_tests -- --quiet
 # Without address-space randomisation, so that no kernel's mmap layout can

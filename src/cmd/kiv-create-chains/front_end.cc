@@ -1,4 +1,4 @@
-#include "cmd/front_end.h"
+#include "cmd/kiv-create-chains/front_end.h"
 
 #include <cstdio>
 #include <optional>

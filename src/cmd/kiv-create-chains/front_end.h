@@ -1,7 +1,7 @@
 // The tool's entry: flags, brand subset, prefix, VM ID, operator key, home
 // directory, genesis files and output paths, in that order.
-#ifndef KIV_CMD_FRONT_END_H_
-#define KIV_CMD_FRONT_END_H_
+#ifndef KIV_CMD_KIV_CREATE_CHAINS_FRONT_END_H_
+#define KIV_CMD_KIV_CREATE_CHAINS_FRONT_END_H_
 
 #include <span>
 #include <string>
@@ -15,4 +15,4 @@ int Main(std::span<const std::string> args);
 
 }  // namespace kiv::cmd
 
-#endif  // KIV_CMD_FRONT_END_H_
+#endif  // KIV_CMD_KIV_CREATE_CHAINS_FRONT_END_H_

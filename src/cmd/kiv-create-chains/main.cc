@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/front_end.h"
+#include "cmd/kiv-create-chains/front_end.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
