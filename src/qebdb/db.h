@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,9 +92,20 @@ class Stream;
 // stays open or locked.
 Result<std::unique_ptr<DB>> Open(Options opt);
 
-// A builder filled with every entry of iter (closed afterwards), for a
-// level-0 table.
-std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts);
+// Which versions a flush may leave out: those no reader can see any more.
+struct flushedVersions {
+  uint64_t discardTs = 0;  // DB::discardAtOrBelow
+  int64_t numVersionsToKeep = 1;
+};
+
+// A builder filled with the entries of iter (closed afterwards), for a
+// level-0 table. As a compaction would, it leaves out the versions of a key
+// below the one at or under keep.discardTs that ends the key's history: its
+// numVersionsToKeep-th such version, one that discards earlier versions, or
+// a deletion or expiry (which stays: older versions may lie below). The
+// value-log bytes of what it leaves out are added to *discarded by file.
+std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts,
+                                             const flushedVersions& keep, std::map<uint32_t, int64_t>& discarded);
 
 class DB {
  public:

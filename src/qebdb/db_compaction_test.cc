@@ -1,8 +1,13 @@
 // Compaction in a running store: the close-time compaction, Flatten,
-// CompactRange and the discard timestamp.
+// CompactRange, the discard timestamp, and the versions a flush leaves out.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "qebdb/db_test_helpers.h"
+#include "qebdb/levels_test_helpers.h"
+#include "qebdb/meta.h"
+#include "qebdb/table/iterator.h"
 
 namespace kiv::qebdb {
 namespace {
@@ -149,6 +154,96 @@ TEST_F(DBCompactionTest, TheDiscardTimestampKeepsNewerVersions) {
   ASSERT_TRUE(db_->CompactRange({}, {}));
   EXPECT_EQ(StoredEntries(), 1u);
   EXPECT_EQ(GetText(*db_, "k"), "v3");
+}
+
+// A flush leaves out what a compaction would drop, and nothing else: the
+// versions of a key below the one at or under the discard timestamp that
+// ends its history.
+TEST(FlushedVersions, OnlyVersionsNoReaderSeesAreLeftOut) {
+  using testing::Entry;
+  const uint64_t past = static_cast<uint64_t>(std::time(nullptr)) - 60;
+  struct Case {
+    const char* name;
+    std::vector<Entry> memtable;
+    flushedVersions keep;
+    std::vector<uint64_t> kept;  // versions of "k", newest first
+  };
+  const std::vector<Case> cases = {
+      {"above the timestamp, all stay", {{"k", 5}, {"k", 6}, {"k", 7}}, {4, 1}, {7, 6, 5}},
+      {"the newest at or below it ends the history", {{"k", 2}, {"k", 3}, {"k", 5}}, {4, 1}, {5, 3}},
+      {"two versions kept", {{"k", 1}, {"k", 2}, {"k", 3}}, {9, 2}, {3, 2}},
+      {"a deletion stays, what it hides goes", {{"k", 1}, {"k", 2, "", bitDelete}, {"k", 3}}, {9, 5}, {3, 2}},
+      {"an expired value stays, what it hides goes", {{"k", 1}, {"k", 2, "x", 0, past}}, {9, 5}, {2}},
+      {"discard-earlier ends the history", {{"k", 1}, {"k", 2, "x", bitDiscardEarlierVersions}}, {9, 5}, {2}},
+      {"a merge entry does not count", {{"k", 1}, {"k", 2, "x", bitMergeEntry}}, {9, 1}, {2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Entry> entries = c.memtable;
+    entries.push_back({"j", 1});  // another key, before "k"
+    entries.push_back({"m", 1});  // and one after it
+    table::TablePtr in = testing::MemTable(1, entries);
+    std::map<uint32_t, int64_t> discarded;
+    auto it = in->NewIterator(0);
+    auto b = buildL0Table(*it, testing::TestTableOptions(), c.keep, discarded);
+    auto out = table::OpenInMemoryTable(b->Finish(), 2, testing::TestTableOptions());
+    b->Close();
+    ASSERT_TRUE(out) << out.error().message();
+    std::vector<uint64_t> kept;
+    std::vector<std::string> others;
+    auto oi = (*out)->NewIterator(0);
+    for (oi->Rewind(); oi->Valid(); oi->Next()) {
+      const std::string user = Str(y::ParseKey(oi->Key()));
+      if (user == "k") {
+        kept.push_back(y::ParseTs(oi->Key()));
+      } else {
+        others.push_back(user);
+      }
+    }
+    (void)oi->Close();
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(others, (std::vector<std::string>{"j", "m"}));
+    EXPECT_TRUE(discarded.empty());  // no value pointers here
+    ASSERT_TRUE((*out)->DecrRef());
+    ASSERT_TRUE(in->DecrRef());
+  }
+}
+
+// In a store: a snapshot keeps every version it may read through a flush;
+// once no reader is left, the older versions of a flushed key are not
+// written, their value-log bytes count as garbage, and a flushed deletion
+// still hides the value in an older table.
+TEST_F(DBCompactionTest, FlushKeepsWhatReadersSee) {
+  Options o = Opts();
+  o.ValueThreshold = 1;  // every value in the value log
+  db_ = MustOpen(o);
+  ASSERT_TRUE(Put(*db_, "k", "v1"));
+  auto snap = db_->NewTransaction(false);
+  for (const char* v : {"v2", "v3", "v4"}) ASSERT_TRUE(Put(*db_, "k", v));
+  ASSERT_TRUE(db_->Flush());
+  EXPECT_EQ(StoredEntries(), 4u);
+  auto seen = snap->Get(S("k"));
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(Str(*seen->ValueCopy()), "v1");
+  snap->Discard();
+
+  const uint32_t fid = db_->vlog().sortedFids().back();
+  const int64_t garbage = db_->vlog().discard()->Update(fid, 0);
+  for (const char* v : {"v5", "v6", "v7"}) ASSERT_TRUE(Put(*db_, "k", v));
+  ASSERT_TRUE(Put(*db_, "other", "x"));  // the read watermark passes v7
+  ASSERT_TRUE(db_->Flush());
+  EXPECT_EQ(StoredEntries(), 4u + 2u);  // k at v7 and other
+  EXPECT_GT(db_->vlog().discard()->Update(fid, 0), garbage);
+  EXPECT_EQ(GetText(*db_, "k"), "v7");
+
+  ASSERT_TRUE(Del(*db_, "k"));
+  ASSERT_TRUE(Put(*db_, "other", "y"));
+  ASSERT_TRUE(db_->Flush());
+  EXPECT_EQ(GetText(*db_, "k"), "Key not found");
+  Reopen(o);
+  EXPECT_EQ(GetText(*db_, "k"), "Key not found");
+  ASSERT_TRUE(db_->CompactRange({}, {}));
+  EXPECT_EQ(Contents(*db_), (std::map<std::string, std::string>{{"other", "y"}}));
 }
 
 TEST_F(DBCompactionTest, CloseCompactsLevelZeroWhenAsked) {

@@ -1,8 +1,11 @@
 // The memtable flusher: full memtables become level-0 tables.
 #include <chrono>
+#include <map>
 #include <thread>
+#include <vector>
 
 #include "qebdb/db.h"
+#include "qebdb/item.h"
 #include "qebdb/meta.h"
 #include "qebdb/table/filename.h"
 #include "qebdb/table/table.h"
@@ -29,13 +32,31 @@ constexpr auto kCloseLevel0Patience = std::chrono::minutes(2);
 
 }  // namespace
 
-std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts) {
+std::unique_ptr<table::Builder> buildL0Table(y::Iterator& iter, const table::Options& topts,
+                                             const flushedVersions& keep, std::map<uint32_t, int64_t>& discarded) {
   std::unique_ptr<table::Builder> b = table::NewTableBuilder(topts);
+  std::vector<uint8_t> key;  // the current key, with the version of its first entry
+  int64_t seen = 0;          // its versions at or below the discard timestamp so far
+  bool ended = false;        // its older versions are out of every reader's sight
   for (iter.Rewind(); iter.Valid(); iter.Next()) {
+    const std::span<const uint8_t> k = iter.Key();
     const y::ValueStruct vs = iter.Value();
     valuePointer vp;
     if (vs.Meta & bitValuePointer) vp.Decode(vs.Value);
-    b->Add(iter.Key(), vs, vp.Len);
+    if (key.empty() || !y::SameKey(k, key)) {
+      key.assign(k.begin(), k.end());
+      seen = 0;
+      ended = false;
+    } else if (ended) {
+      if (vs.Meta & bitValuePointer) discarded[vp.Fid] += vp.Len;
+      continue;
+    }
+    if (y::ParseTs(k) <= keep.discardTs && !(vs.Meta & bitMergeEntry)) {
+      ++seen;
+      ended = (vs.Meta & bitDiscardEarlierVersions) != 0 || seen == keep.numVersionsToKeep ||
+              isDeletedOrExpired(vs.Meta, vs.ExpiresAt);
+    }
+    b->Add(k, vs, vp.Len);
   }
   (void)iter.Close();
   return b;
@@ -45,9 +66,10 @@ Result<void> DB::handleMemTableFlush(const memTablePtr& mt) {
   auto topts = buildTableOptions(opt_, *registry_, caches_);
   if (!topts) return Fail(topts.error());
   std::unique_ptr<table::Builder> b;
+  std::map<uint32_t, int64_t> discarded;
   {
     std::unique_ptr<skl::UniIterator> it = mt->sl->NewUniIterator(false);
-    b = buildL0Table(*it, *topts);
+    b = buildL0Table(*it, *topts, flushedVersions{discardAtOrBelow(), opt_.NumVersionsToKeep}, discarded);
   }
   // The builder's arena goes back to the pool on every way out.
   struct closer {
@@ -77,6 +99,10 @@ Result<void> DB::handleMemTableFlush(const memTablePtr& mt) {
   }
   Result<void> added = lc_->addLevel0Table(*t);
   if (auto r = (*t)->DecrRef(); !r && added) opt_.Errorf("While dropping the flushed table: {}", r.error());
+  // Counted once the table stands: a failed flush is tried again.
+  if (added && !discarded.empty() && !opt_.InMemory && vlogOpen_.load(std::memory_order_acquire)) {
+    vlog_.updateDiscardStats(discarded);
+  }
   return added;
 }
 
