@@ -120,10 +120,16 @@ Result<Entry> copyOfVersion(DB& db, std::span<const uint8_t> user, valueRecord r
 }
 
 // Fills g.newest and g.covers from the versions of g's key above its own:
-// a copy of each one that is not plain.
+// a copy of each one that is not plain, down to the first one at or below
+// the discard timestamp. That one hides every version under it from every
+// reader, and stays above g as long as they do, so the versions under it
+// need no copy. Nor may they be read: a flush or a compaction that dropped
+// the newest copy of such a version can leave an older copy in view, whose
+// file may be collected already.
 Result<void> takeCovers(DB& db, moveGroup& g) {
   const std::span<const uint8_t> user = y::ParseKey(g.moved.Key);
   const uint64_t own = y::ParseTs(g.moved.Key);
+  const uint64_t discardTs = db.discardAtOrBelow();
   g.newest = own;
   g.covers.clear();
   g.replaced.clear();
@@ -133,7 +139,8 @@ Result<void> takeCovers(DB& db, moveGroup& g) {
     if (!r) return Fail(r.error());
     if (r->empty() || r->Version <= own) return {};
     if (first) g.newest = r->Version;
-    at = r->Version - 1;
+    // Nothing further down is read once this one has been taken.
+    at = r->Version <= discardTs ? own : r->Version - 1;
     if (plain(*r)) continue;
     valuePointer replaced;
     auto c = copyOfVersion(db, user, std::move(*r), &replaced);

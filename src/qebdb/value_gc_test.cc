@@ -784,6 +784,48 @@ TEST_F(ValueGCShadowed, MovedVersionStaysHiddenBelowNewerOnes) {
   }
 }
 
+// A moved value's covers stop at the first newer version at or below the
+// discard timestamp: the versions under it are hidden from every reader and
+// are not read. Here one of them points into a collected file: a collection
+// moved k@2 and k@3 out of file f2 while a snapshot read k@1, and once no
+// reader was left a flush dropped the moved k@2 (hidden by k@3), so the
+// table below shows its first copy again, whose file is gone. Collecting
+// k@1's file must not read it.
+TEST_F(ValueGCShadowed, CoversStopAtTheDiscardTimestamp) {
+  const auto seal = [&](uint32_t fid) {
+    for (int i = 0; db_->vlog().sortedFids().back() <= fid; ++i) ASSERT_TRUE(Put(*db_, K(i), V(i, 7)));
+  };
+  ASSERT_TRUE(Put(*db_, "k", V(1, 1)));
+  const uint32_t f1 = PointerOf(*db_, "k").Fid;
+  seal(f1);
+  std::unique_ptr<Txn> snapshot = db_->NewTransaction(false);
+  ASSERT_TRUE(db_->Update([&](Txn& txn) {
+    Entry e = NewEntry(S("k"), S(V(2, 2)));
+    e.ExpiresAt = Now() + 3600;  // not plain: a collection copies it over a moved older value
+    return txn.SetEntry(std::move(e));
+  }));
+  const uint32_t f2 = PointerOf(*db_, "k").Fid;
+  ASSERT_NE(f2, f1);
+  ASSERT_TRUE(Put(*db_, "k", V(3, 3)));
+  seal(f2);
+  ASSERT_TRUE(db_->Flush());  // k@1, k@2 and k@3 in a table
+
+  MarkGarbage(*db_, f2, 1 << 30);
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  ASSERT_FALSE(fs::exists(vlogFilePath(dir_.path(), f2)));
+  snapshot->Discard();
+  ASSERT_TRUE(Put(*db_, "other", "x"));  // the read watermark passes k@3
+  ASSERT_TRUE(db_->Flush());
+
+  MarkGarbage(*db_, f1, 1 << 30);
+  ASSERT_TRUE(db_->RunValueLogGC(0.5));
+  ASSERT_FALSE(fs::exists(vlogFilePath(dir_.path(), f1)));
+  EXPECT_EQ(GetText(*db_, "k"), V(3, 3));
+  ASSERT_TRUE(db_->Close());
+  db_ = MustOpen(opt_);
+  EXPECT_EQ(GetText(*db_, "k"), V(3, 3));
+}
+
 // The same with the discard timestamp holding the versions instead of a
 // snapshot, and the deletion flushed by a reopen.
 TEST_F(ValueGCShadowed, DiscardTimestampBelowADeletion) {
