@@ -29,7 +29,8 @@ struct FileFault {
 using FileFaultHook = std::function<FileFault(FileOp op, std::string_view name, size_t n)>;
 
 // Installs a hook for its lifetime and restores the previous one after.
-// Install and remove it while no other task uses files.
+// Install it while no other task uses files; removal waits for the calls
+// under way, so a background task may still be in one.
 class ScopedFileFaults {
  public:
   explicit ScopedFileFaults(FileFaultHook hook);
@@ -44,12 +45,15 @@ class ScopedFileFaults {
 
 namespace detail {
 extern std::atomic<const FileFaultHook*> fileFaultHook;
+// Hook calls under way, so that a hook is not removed during one.
+extern std::atomic<int> fileFaultCalls;
+
+FileFault callFileFaultHook(FileOp op, std::string_view name, size_t n);
 
 inline FileFault CheckFileFault(FileOp op, std::string_view name, size_t n) {
-  const FileFaultHook* h = fileFaultHook.load(std::memory_order_acquire);
-  if (h == nullptr) [[likely]]
+  if (fileFaultHook.load(std::memory_order_acquire) == nullptr) [[likely]]
     return {};
-  return (*h)(op, name, n);
+  return callFileFaultHook(op, name, n);
 }
 }  // namespace detail
 
