@@ -36,7 +36,6 @@ enum class readEnd {
   truncate,   // errTruncate: damage or a torn record
 };
 
-
 }  // namespace
 
 logFile::logFile(std::string path, uint32_t fid, KeyRegistry* registry, const Options& opt)

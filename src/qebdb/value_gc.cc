@@ -139,14 +139,17 @@ Result<void> takeCovers(DB& db, moveGroup& g) {
     if (!r) return Fail(r.error());
     if (r->empty() || r->Version <= own) return {};
     if (first) g.newest = r->Version;
+    at = r->Version - 1;
     // Nothing further down is read once this one has been taken.
-    at = r->Version <= discardTs ? own : r->Version - 1;
-    if (plain(*r)) continue;
-    valuePointer replaced;
-    auto c = copyOfVersion(db, user, std::move(*r), &replaced);
-    if (!c) return Fail(c.error());
-    g.covers.push_back(std::move(*c));
-    if (replaced.Len != 0) g.replaced.push_back(replaced);
+    const bool last = r->Version <= discardTs;
+    if (!plain(*r)) {
+      valuePointer replaced;
+      auto c = copyOfVersion(db, user, std::move(*r), &replaced);
+      if (!c) return Fail(c.error());
+      g.covers.push_back(std::move(*c));
+      if (replaced.Len != 0) g.replaced.push_back(replaced);
+    }
+    if (last) return {};
   }
 }
 

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // The end of the last stretch of the file that may hold data: the rest is
 // holes (or blocks allocated and never written), which read as zeroes.
 uint64_t dataLimit(int fd, uint64_t size) {
