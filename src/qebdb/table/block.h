@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "errors/error.h"
 #include "qebdb/table/block_buffers.h"
@@ -37,6 +38,9 @@ class Block {
   Result<void> verifyCheckSum() const;
   // The block's cost in the block cache.
   int64_t cost() const;
+  // Fills sharedPrefix and keyNumbers; leaves them empty when an entry is
+  // damaged or a key is shorter than 8 bytes, and seeks then compare keys.
+  void buildKeyNumbers();
 
   int offset;
   std::span<const uint8_t> data;      // entries | offsets | count
@@ -48,6 +52,11 @@ class Block {
   blockBuffer buf;
   size_t bufCap = 0;
   size_t storedLen = 0;  // of a block viewed in place
+  // For seeks within a block a seek put into the cache: the user-key prefix
+  // every entry shares, and each entry's y::KeyBytesAt past it, so that a
+  // search touches these numbers and decodes a key only on a tie.
+  std::span<const uint8_t> sharedPrefix;
+  std::vector<uint64_t> keyNumbers;
 
  private:
   std::atomic<int32_t> ref_{1};

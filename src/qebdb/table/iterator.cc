@@ -127,6 +127,28 @@ void blockIterator::seek(std::span<const uint8_t> key, int whence) {
   int lo = whence == origin ? 0 : idx_;
   int hi = entries();
   if (lo < 0) lo = 0;
+  if (const std::vector<uint64_t>& numbers = block_->keyNumbers; !numbers.empty() && key.size() >= 8) {
+    const auto user = y::ParseKey(key);
+    const int side = y::CompareToSharedPrefix(user, block_->sharedPrefix);
+    if (side > 0) lo = hi;
+    const uint64_t number = side == 0 ? y::KeyBytesAt(user, block_->sharedPrefix.size()) : 0;
+    while (side == 0 && lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      const uint64_t at = numbers[static_cast<size_t>(mid)];
+      bool atOrAbove = at > number;
+      if (at == number) {
+        if (!decodeKey(mid)) return;
+        atOrAbove = y::CompareKeys(this->key(), key) >= 0;
+      }
+      if (atOrAbove) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    setIdx(lo);
+    return;
+  }
   while (lo < hi) {
     const int mid = lo + (hi - lo) / 2;
     if (!decodeKey(mid)) return;
@@ -179,8 +201,8 @@ void Iterator::takeBlockState() {
   }
 }
 
-bool Iterator::load() {
-  auto b = t_->block(bpos_, (opt_ & NOCACHE) == 0);
+bool Iterator::load(bool forSeeks) {
+  auto b = t_->block(bpos_, (opt_ & NOCACHE) == 0, forSeeks);
   if (!b) {
     fail(b.error());
     return false;
@@ -234,7 +256,7 @@ void Iterator::seekToLast() {
 
 void Iterator::seekHelper(int blockIdx, std::span<const uint8_t> key) {
   bpos_ = blockIdx;
-  if (!load()) return;
+  if (!load(true)) return;
   bi_.seek(key, origin);
   takeBlockState();
 }

@@ -131,8 +131,9 @@ class Iterator final : public y::Iterator {
   void seekHelper(int blockIdx, std::span<const uint8_t> key);
   void next();
   void prev();
-  // Loads block bpos_ into the block iterator; false on failure.
-  bool load();
+  // Loads block bpos_ into the block iterator, for a seek when forSeeks;
+  // false on failure.
+  bool load(bool forSeeks = false);
   void takeBlockState();
   void fail(Error e);
 

@@ -31,9 +31,6 @@ namespace kiv::qebdb::table {
 
 namespace {
 
-// One base key in this many is kept in a table's sample of its index.
-constexpr size_t kSampleStride = 32;
-
 constexpr uint64_t kMaxU32 = 0xffffffffull;
 
 // Releases the reference a function holds on every path.
@@ -245,11 +242,14 @@ Result<std::vector<uint8_t>> Table::initIndex() {
     const auto* offsets = index_->offsets();
     blockKeys_.reserve(offsets->size());
     for (flatbuffers::uoffset_t i = 0; i < offsets->size(); ++i) blockKeys_.push_back(fb::KeyBytes(*offsets->Get(i)));
-    for (size_t i = 0; i < blockKeys_.size(); i += kSampleStride) {
-      sampleOffsets_.push_back(static_cast<uint32_t>(sampleBytes_.size()));
-      sampleBytes_.insert(sampleBytes_.end(), blockKeys_[i].begin(), blockKeys_[i].end());
+    const bool internalKeys =
+        std::all_of(blockKeys_.begin(), blockKeys_.end(), [](const auto& k) { return k.size() >= 8; });
+    if (internalKeys) {
+      const auto first = y::ParseKey(blockKeys_.front()), last = y::ParseKey(blockKeys_.back());
+      sharedPrefix_ = first.first(y::SharedPrefixLen(first, last));
+      blockNumbers_.reserve(blockKeys_.size());
+      for (const auto& k : blockKeys_) blockNumbers_.push_back(y::KeyBytesAt(y::ParseKey(k), sharedPrefix_.size()));
     }
-    sampleOffsets_.push_back(static_cast<uint32_t>(sampleBytes_.size()));
   } else if (opt_.IndexCache) {
     opt_.IndexCache->Set(id_, ix->hold, indexLen_);
   } else {
@@ -297,31 +297,33 @@ Result<IndexRef> Table::readTableIndex() {
 }
 
 int Table::blockAfter(std::span<const uint8_t> key) const {
-  const size_t samples = sampleOffsets_.size() - 1;
-  size_t lo = 0, hi = samples;
+  size_t lo = 0, hi = blockKeys_.size();
+  if (blockNumbers_.empty() || key.size() < 8) {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (y::CompareKeys(blockKeys_[mid], key) > 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return static_cast<int>(lo);
+  }
+  const auto user = y::ParseKey(key);
+  if (const int side = y::CompareToSharedPrefix(user, sharedPrefix_); side != 0) {
+    return side < 0 ? 0 : static_cast<int>(hi);
+  }
+  const uint64_t number = y::KeyBytesAt(user, sharedPrefix_.size());
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const std::span<const uint8_t> s(sampleBytes_.data() + sampleOffsets_[mid],
-                                     sampleOffsets_[mid + 1] - sampleOffsets_[mid]);
-    if (y::CompareKeys(s, key) > 0) {
+    const uint64_t at = blockNumbers_[mid];
+    if (at != number ? at > number : y::CompareKeys(blockKeys_[mid], key) > 0) {
       hi = mid;
     } else {
       lo = mid + 1;
     }
   }
-  // Sample lo is the first above key (or none): the answer lies after the
-  // sample before it, and at the latest at sample lo.
-  size_t blo = lo == 0 ? 0 : (lo - 1) * kSampleStride + 1;
-  size_t bhi = lo == samples ? blockKeys_.size() : lo * kSampleStride;
-  while (blo < bhi) {
-    const size_t mid = blo + (bhi - blo) / 2;
-    if (y::CompareKeys(blockKeys_[mid], key) > 0) {
-      bhi = mid;
-    } else {
-      blo = mid + 1;
-    }
-  }
-  return static_cast<int>(blo);
+  return static_cast<int>(lo);
 }
 
 Result<IndexRef> Table::fetchIndex() {
@@ -377,7 +379,7 @@ Result<void> Table::decompress(Block& b, std::span<const uint8_t> stored) const 
   return {};
 }
 
-Result<std::shared_ptr<Block>> Table::block(int idx, bool useCache) {
+Result<std::shared_ptr<Block>> Table::block(int idx, bool useCache, bool forSeeks) {
   y::AssertTruef(idx >= 0, "idx={}", idx);
   if (idx >= cheap_.OffsetsLength) return Fail(Errorf("block out of index"));
   BlockCache* cache = opt_.BlockCache.get();
@@ -448,6 +450,7 @@ Result<std::shared_ptr<Block>> Table::block(int idx, bool useCache) {
 
   y::AssertTrue(blk->incrRef());  // the caller's
   if (useCache && cache != nullptr) {
+    if (forSeeks) blk->buildKeyNumbers();
     y::AssertTrue(blk->incrRef());  // the cache's
     if (!cache->Set(blockCacheKey(idx), blk, blk->cost())) blk->decrRef();
   }

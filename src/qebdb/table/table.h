@@ -105,8 +105,9 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   // afterwards.
   Result<void> CloseTable(int64_t maxSz);
 
-  // Block i with one reference for the caller (decrRef when done).
-  Result<std::shared_ptr<Block>> block(int idx, bool useCache);
+  // Block i with one reference for the caller (decrRef when done). A block
+  // read for a seek gets its key numbers when it goes into the cache.
+  Result<std::shared_ptr<Block>> block(int idx, bool useCache, bool forSeeks = false);
   // The index: kept for a plain table, else deciphered (cached or owned).
   Result<IndexRef> fetchIndex();
   int offsetsLength() const { return cheap_.OffsetsLength; }
@@ -114,9 +115,9 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   // one), views of its kept index.
   std::span<const std::span<const uint8_t>> blockKeys() const { return blockKeys_; }
   // For a plain table: the first block whose base key is above key (the
-  // block count when none is). The search goes through a small copy of
-  // every 32nd base key first, which stays in the processor's caches,
-  // and then among 32 base keys only.
+  // block count when none is). The search compares the base keys' numbers
+  // (y::KeyBytesAt past the prefix they all share), which lie together and
+  // stay in the processor's caches, and reads a base key only on a tie.
   int blockAfter(std::span<const uint8_t> key) const;
 
  private:
@@ -141,8 +142,8 @@ class Table final : public TableInterface, public std::enable_shared_from_this<T
   const fb::TableIndex* index_ = nullptr;  // plain table: in plainIndex_
   std::shared_ptr<const std::vector<uint8_t>> plainIndex_;
   std::vector<std::span<const uint8_t>> blockKeys_;
-  std::vector<uint8_t> sampleBytes_;     // every 32nd base key, back to back
-  std::vector<uint32_t> sampleOffsets_;  // where each begins in sampleBytes_, and the end
+  std::span<const uint8_t> sharedPrefix_;  // of every base key's user key
+  std::vector<uint64_t> blockNumbers_;     // empty when a base key is under 8 bytes
   std::shared_ptr<const std::vector<uint8_t>> ownedIndex_;  // encrypted, no index cache
   cheapIndex cheap_;
   std::atomic<int32_t> ref_{1};

@@ -71,9 +71,16 @@ std::vector<Bytes> Probes(const Model& m) {
   int i = 0;
   for (const auto& [k, e] : m) {
     if (i++ % 5 == 0) p.push_back(k);
+    if (k.size() < 8) continue;
     Bytes between = k;
     between.insert(between.end() - 8, '!');
     if (i % 7 == 0) p.push_back(between);
+    // Half the user key, and the whole one at a version above and below
+    // every stored one.
+    const auto user = y::ParseKey(k);
+    if (i % 11 == 0) p.push_back(y::KeyWithTs(user.first(user.size() / 2), 3));
+    if (i % 13 == 0) p.push_back(y::KeyWithTs(user, 1000));
+    if (i % 13 == 1) p.push_back(y::KeyWithTs(user, 0));
   }
   p.push_back(Key("", 1));
   p.push_back(Key("zzzz", 1));
@@ -81,27 +88,13 @@ std::vector<Bytes> Probes(const Model& m) {
   return p;
 }
 
-void CheckAgainstModel(const TablePtr& t, const Model& m) {
+// Seeks come first, while the table's blocks are read for seeks.
+void CheckAgainstModel(const TablePtr& t, const Model& m, uint64_t maxVersion = 24) {
   ASSERT_EQ(Str(t->Smallest()), Str(m.begin()->first));
   ASSERT_EQ(Str(t->Biggest()), Str(m.rbegin()->first));
   EXPECT_EQ(t->KeyCount(), m.size());
-  EXPECT_EQ(t->MaxVersion(), 24u);
+  EXPECT_EQ(t->MaxVersion(), maxVersion);
 
-  {
-    auto it = t->NewIterator(0);
-    auto want = m.begin();
-    for (it->Rewind(); want != m.end(); it->Next(), ++want) ExpectEntry(*it, want, "forward scan");
-    EXPECT_FALSE(it->Valid());
-    EXPECT_TRUE(it->Err().has_value());
-    ASSERT_TRUE(it->Close().has_value());
-  }
-  {
-    auto it = t->NewIterator(REVERSED);
-    auto want = m.end();
-    for (it->Rewind(); want != m.begin(); it->Next()) ExpectEntry(*it, --want, "reverse scan");
-    EXPECT_FALSE(it->Valid());
-    ASSERT_TRUE(it->Close().has_value());
-  }
   auto fwd = t->NewIterator(0);
   auto rev = t->NewIterator(REVERSED);
   for (const Bytes& p : Probes(m)) {
@@ -124,6 +117,22 @@ void CheckAgainstModel(const TablePtr& t, const Model& m) {
   }
   ASSERT_TRUE(fwd->Close().has_value());
   ASSERT_TRUE(rev->Close().has_value());
+
+  {
+    auto it = t->NewIterator(0);
+    auto want = m.begin();
+    for (it->Rewind(); want != m.end(); it->Next(), ++want) ExpectEntry(*it, want, "forward scan");
+    EXPECT_FALSE(it->Valid());
+    EXPECT_TRUE(it->Err().has_value());
+    ASSERT_TRUE(it->Close().has_value());
+  }
+  {
+    auto it = t->NewIterator(REVERSED);
+    auto want = m.end();
+    for (it->Rewind(); want != m.begin(); it->Next()) ExpectEntry(*it, --want, "reverse scan");
+    EXPECT_FALSE(it->Valid());
+    ASSERT_TRUE(it->Close().has_value());
+  }
 }
 
 using ModelParam = std::tuple<options::CompressionType, bool, int>;
@@ -187,6 +196,58 @@ TEST_P(TableModel, BuiltTablesReadBackAsWritten) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, TableModel,
                          ::testing::Combine(::testing::Values(options::None, options::Snappy, options::ZSTD),
                                             ::testing::Bool(), ::testing::Values(64, 4096)));
+
+// Seeks compare numbers made of eight bytes past the prefix every key of a
+// block (or every base key of a table) shares, and full keys only on a tie.
+// These key sets put the edges of that under the seeks: bytes 0x00 and
+// 0xff, user keys shorter than eight bytes or empty, a long prefix shared
+// by every key, and keys that agree on eight bytes and differ after them.
+TEST(Table, SeeksOverEdgeKeysAgreeWithTheModel) {
+  auto edgeKeys = [](std::string prefix) {
+    Model m;
+    std::mt19937 rng(5);
+    const char alphabet[] = {'\x00', '\x01', '\x7f', '\x80', '\xff'};
+    for (int i = 0; i < 900; ++i) {
+      std::string user = prefix;
+      for (size_t n = rng() % 12; n > 0; --n) user.push_back(alphabet[rng() % std::size(alphabet)]);
+      const uint64_t versions = 1 + rng() % 3;
+      for (uint64_t v = 0; v < versions; ++v) m[Key(user, 1 + v)] = Entry{.value = std::string(rng() % 40, 'v')};
+    }
+    return m;
+  };
+  auto tiedKeys = [] {
+    Model m;
+    for (int i = 0; i < 900; ++i) {
+      const std::string user = std::string(1, static_cast<char>('a' + i % 3)) + "12345678" + std::to_string(i);
+      m[Key(user, 1 + i % 2)] = Entry{.value = std::to_string(i)};
+    }
+    return m;
+  };
+  const struct {
+    const char* name;
+    Model m;
+  } cases[] = {
+      {"no shared prefix", edgeKeys("")},
+      {"a long shared prefix", edgeKeys(std::string(40, 'p') + std::string(1, '\0'))},
+      {"eight bytes alike", tiedKeys()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t maxVersion = 0;
+    for (const auto& [k, e] : c.m) maxVersion = std::max(maxVersion, y::ParseTs(k));
+    for (const int blockSize : {64, 4096}) {
+      Options o = PlainOptions(blockSize);
+      o.BlockCache = *NewBlockCache({.num_counters = 10000, .max_cost = 4 << 20});
+      auto b = NewTableBuilder(o);
+      for (const auto& [k, e] : c.m) b->Add(k, y::ValueStruct{.Value = AsBytes(e.value)}, 0);
+      auto t = OpenInMemoryTable(b->Finish(), 44, o);
+      b->Close();
+      ASSERT_TRUE(t.has_value()) << t.error().message();
+      CheckAgainstModel(*t, c.m, maxVersion);
+      ASSERT_TRUE((*t)->DecrRef().has_value());
+    }
+  }
+}
 
 TEST(FileNames, ParseFileID) {
   const struct {

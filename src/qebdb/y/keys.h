@@ -76,6 +76,44 @@ inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return x == z ? 0 : (x < z ? -1 : 1);
 }
 
+// Searches over sorted keys compare numbers first: eight bytes of each user
+// key, taken after a prefix that every key of the run shares.
+
+// Bytes [from, from + 8) of a user key, big-endian, zero past its end. For
+// two user keys that agree before `from`, different numbers order the keys
+// as CompareKeys does; equal numbers decide nothing.
+inline uint64_t KeyBytesAt(std::span<const uint8_t> user, size_t from) {
+  if (from >= user.size()) return 0;
+  const size_t n = user.size() - from;
+  if (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, user.data() + from, 8);
+    return __builtin_bswap64(v);
+  }
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint64_t{user[from + i]} << (56 - 8 * i);
+  return v;
+}
+
+// How a user key stands to a run of keys whose user keys all begin with
+// `shared`: -1 below every one, +1 above every one, 0 when it begins with
+// `shared` too.
+inline int CompareToSharedPrefix(std::span<const uint8_t> user, std::span<const uint8_t> shared) {
+  const size_t n = user.size() < shared.size() ? user.size() : shared.size();
+  if (n > 0) {
+    if (const int c = std::memcmp(user.data(), shared.data(), n); c != 0) return c < 0 ? -1 : 1;
+  }
+  return user.size() < shared.size() ? -1 : 0;
+}
+
+// The length of the prefix two byte strings share.
+inline size_t SharedPrefixLen(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace kiv::qebdb::y
 
 #endif  // KIV_QEBDB_Y_KEYS_H_
