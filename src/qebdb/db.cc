@@ -52,8 +52,7 @@ std::unique_ptr<Txn> DB::NewTransaction(bool update) {
   if (opt_.ReadOnly) update = false;
   // The wait for the commits below the read timestamp comes with the
   // transaction's first read.
-  const uint64_t readTs = orc_->beginReadTs();
-  return std::unique_ptr<Txn>(new Txn(this, update, opt_.DetectConflicts, readTs));
+  return std::unique_ptr<Txn>(new Txn(this, update, opt_.DetectConflicts, orc_->beginReadTs()));
 }
 
 Result<void> DB::View(const std::function<Result<void>(Txn&)>& fn) {

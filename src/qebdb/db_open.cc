@@ -191,7 +191,7 @@ Result<void> DB::open(const Manifest& mf) {
 
   // The first read timestamp is the highest version and needs no wait.
   orc_->txnMark.Done(maxVersion);
-  orc_->readMark.Done(maxVersion);
+  orc_->readMark.SetDoneUntil(maxVersion);
   orc_->incrementNextTs();
 
   thresholdRunning_ = true;

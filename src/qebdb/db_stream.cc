@@ -34,8 +34,7 @@ std::unique_ptr<Stream> DB::NewStream() {
 }
 
 std::unique_ptr<Txn> DB::newTransactionAt(uint64_t readTs) {
-  orc_->readMark.Begin(readTs);
-  return std::unique_ptr<Txn>(new Txn(this, false, opt_.DetectConflicts, readTs));
+  return std::unique_ptr<Txn>(new Txn(this, false, opt_.DetectConflicts, orc_->readMark.Begin(readTs)));
 }
 
 std::pair<uint64_t, uint64_t> DB::EstimateSize(std::span<const uint8_t> prefix) {

@@ -13,7 +13,6 @@ uint64_t keyFingerprint(std::span<const uint8_t> key) { return XXH3_64bits(key.d
 
 oracle::oracle(const Options& opt) : detectConflicts(opt.DetectConflicts) {
   txnMark.Init(closer_);
-  readMark.Init(closer_);
 }
 
 oracle::~oracle() { Stop(); }
@@ -23,17 +22,16 @@ void oracle::Stop() {
   closer_.SignalAndWait();
 }
 
-uint64_t oracle::readTs() {
-  const uint64_t ts = beginReadTs();
-  waitForCommits(ts);
-  return ts;
+y::ReadMark::Read oracle::readTs() {
+  const y::ReadMark::Read r = beginReadTs();
+  waitForCommits(r.ts);
+  return r;
 }
 
-uint64_t oracle::beginReadTs() {
+y::ReadMark::Read oracle::beginReadTs() {
   // A closed store's oracle takes no marks; nothing is being written.
-  if (stopped_.load(std::memory_order_acquire)) return nextTxnTs_.load(std::memory_order_acquire) - 1;
-  // Taken and begun in one step under the watermark's lock, so that no
-  // read timestamp is begun below what the watermark has passed.
+  if (stopped_.load(std::memory_order_acquire)) return {nextTxnTs_.load(std::memory_order_acquire) - 1};
+  // No read timestamp is begun below what the mark has passed.
   return readMark.BeginBelow(nextTxnTs_);
 }
 
@@ -73,12 +71,15 @@ bool oracle::hasConflict(const Txn& txn) const {
 void oracle::doneRead(Txn& txn) {
   if (txn.doneRead_) return;
   txn.doneRead_ = true;
-  // After Stop nothing takes marks any more.
-  if (!stopped_.load(std::memory_order_acquire)) readMark.Done(txn.readTs_);
+  readMark.Done({txn.readTs_, txn.readSlot_});
 }
 
 void oracle::cleanupCommittedTransactions() {
   if (!detectConflicts) return;
+  // The read mark scans a table of reads: every 16th commit is often
+  // enough to keep the list short.
+  if (++commitsSinceCleanup_ < 16) return;
+  commitsSinceCleanup_ = 0;
   const uint64_t maxReadTs = readMark.DoneUntil();
   y::AssertTrue(maxReadTs >= lastCleanupTs_);
   if (maxReadTs == lastCleanupTs_) return;

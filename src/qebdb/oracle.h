@@ -21,6 +21,7 @@
 #include "qebdb/options.h"
 #include "qebdb/sync/closer.h"
 #include "qebdb/sync/short_mutex.h"
+#include "qebdb/y/read_mark.h"
 #include "qebdb/y/watermark.h"
 
 namespace kiv::qebdb {
@@ -41,11 +42,11 @@ class oracle {
 
   // nextTxnTs - 1, begun on readMark, once every commit at or below it has
   // been written.
-  uint64_t readTs();
+  y::ReadMark::Read readTs();
   // readTs in two steps: the timestamp, begun on readMark; then, before
   // anything is read at it, the wait for every commit at or below it. A
   // transaction that never reads (a blind write) never needs the wait.
-  uint64_t beginReadTs();
+  y::ReadMark::Read beginReadTs();
   void waitForCommits(uint64_t ts);
   void incrementNextTs();
   // The commit timestamp for txn, or a conflict (then nothing changes).
@@ -77,7 +78,7 @@ class oracle {
   // that requests queue in commit-timestamp order.
   sync::shortMutex writeChLock;
   y::WaterMark txnMark{"vedada.TxnTimestamp"};
-  y::WaterMark readMark{"vedada.PendingReads"};
+  y::ReadMark readMark;
 
  private:
   struct committedTxn {
@@ -94,7 +95,8 @@ class oracle {
   std::atomic<uint64_t> nextTxnTs_{0};
   std::vector<committedTxn> committedTxns_;  // under mu_, in commit order
   uint64_t lastCleanupTs_ = 0;           // under mu_
-  sync::Closer closer_{2};
+  sync::Closer closer_{1};
+  int commitsSinceCleanup_ = 0;  // under mu_
   std::atomic<bool> stopped_{false};
   std::atomic<uint64_t> discardHold_{UINT64_MAX};
 };

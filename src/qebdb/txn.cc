@@ -84,8 +84,8 @@ void pendingWritesIterator::Seek(std::span<const uint8_t> key) {
   pos_ = static_cast<size_t>(it - entries_.begin());
 }
 
-Txn::Txn(DB* db, bool update, bool detectConflicts, uint64_t readTs)
-    : db_(db), readTs_(readTs), size_(static_cast<int64_t>(txnKey.size()) + 10), update_(update) {
+Txn::Txn(DB* db, bool update, bool detectConflicts, y::ReadMark::Read read)
+    : db_(db), readTs_(read.ts), readSlot_(read.slot), size_(static_cast<int64_t>(txnKey.size()) + 10), update_(update) {
   if (update && detectConflicts) conflictKeys_ = std::make_shared<std::unordered_set<uint64_t>>();
 }
 

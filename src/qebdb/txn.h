@@ -23,6 +23,7 @@
 #include "qebdb/request.h"
 #include "qebdb/iterator_options.h"
 #include "qebdb/y/iterator.h"
+#include "qebdb/y/read_mark.h"
 
 namespace kiv::qebdb {
 
@@ -118,7 +119,7 @@ class Txn {
  private:
   friend class DB;
   friend class oracle;
-  Txn(DB* db, bool update, bool detectConflicts, uint64_t readTs);
+  Txn(DB* db, bool update, bool detectConflicts, y::ReadMark::Read read);
 
   Result<void> modify(Entry e);
   Result<void> checkSize(Entry& e);
@@ -133,6 +134,7 @@ class Txn {
 
   DB* db_;
   uint64_t readTs_;
+  int32_t readSlot_;  // where the read mark keeps the read
   int64_t size_;
   int64_t count_ = 1;
   bool update_;
