@@ -23,13 +23,6 @@ bool bySmallest(const table::TablePtr& a, const table::TablePtr& b) {
   return y::CompareKeys(a->Smallest(), b->Smallest()) < 0;
 }
 
-// For each table from the last to the first, a table iterator: the newest
-// level-0 table comes first, and the merge prefers it.
-void appendIteratorsReversed(std::vector<std::unique_ptr<y::Iterator>>& iters,
-                             std::span<const table::TablePtr> tables, int opt) {
-  for (auto it = tables.rbegin(); it != tables.rend(); ++it) iters.push_back((*it)->NewIterator(opt));
-}
-
 }  // namespace
 
 Result<void> decrRefs(std::span<const table::TablePtr> tables) {
@@ -259,12 +252,11 @@ void levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& it
   const int topt = opt.Reverse ? table::REVERSED : 0;
   std::shared_lock lock(mu_);
   if (level == 0) {
-    std::vector<table::TablePtr> picked;
-    picked.reserve(tables_.size());
-    for (const auto& t : tables_) {
-      if (opt.pickTable(*t)) picked.push_back(t);
+    // The newest table first: the merge prefers it. Each iterator copies
+    // its table's pointer from the level, as few shared counts as can be.
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
+      if (opt.pickTable(**it)) iters.push_back(std::make_unique<table::Iterator>(*it, topt));
     }
-    appendIteratorsReversed(iters, picked, topt);
     return;
   }
   std::vector<table::TablePtr> picked = opt.pickTables(tables_);
