@@ -1,20 +1,32 @@
 #include "qebdb/skl/arena.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "qebdb/y/fail.h"
 
 namespace kiv::qebdb::skl {
 
-Arena::Arena(uint64_t size) : cap_(size) {
+namespace {
+
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+
+}  // namespace
+
+Arena::Arena(uint64_t size) : cap_(size), mapped_(size ? size : 1) {
   y::AssertTruef(size < (uint64_t{1} << 32), "Arena size {} is not below 4 GiB", size);
-  // Zeroed (links start empty) and 16-aligned, as the 8-byte value words need.
-  buf_ = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
-  y::AssertTruef(buf_ != nullptr, "Arena of {} bytes cannot be allocated", size);
+  // Anonymous memory comes zeroed (links start empty) and page-aligned.
+  void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  y::AssertTruef(p != MAP_FAILED, "Arena of {} bytes cannot be allocated: {}", size, std::strerror(errno));
+  // Nodes are inserted in any key order, so every step of a walk lands on
+  // another page: with small pages nearly each one missed the TLB.
+  if (mapped_ >= kHugePage) (void)madvise(p, mapped_, MADV_HUGEPAGE);
+  buf_ = static_cast<uint8_t*>(p);
 }
 
-Arena::~Arena() { std::free(buf_); }
+Arena::~Arena() { munmap(buf_, mapped_); }
 
 uint64_t Arena::reserve(uint64_t n) {
   const uint64_t end = n_.fetch_add(n, std::memory_order_relaxed) + n;

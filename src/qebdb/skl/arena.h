@@ -73,6 +73,7 @@ class Arena {
   alignas(64) std::atomic<uint64_t> n_{1};
   uint8_t* buf_;
   uint64_t cap_;
+  uint64_t mapped_;  // bytes of buf_'s mapping
 };
 
 }  // namespace kiv::qebdb::skl
