@@ -201,6 +201,9 @@ Result<void> Iterator::Close() {
 void Iterator::Next() {
   y::AssertTrue(Valid());
   n_ = list_->next(n_, 0);
+  // Nodes lie in the order they were inserted, not in key order: the one
+  // after this is fetched while this one is used.
+  if (n_ != 0) __builtin_prefetch(list_->arena_.at(list_->next(n_, 0)));
 }
 
 void Iterator::Prev() {
