@@ -79,9 +79,12 @@ TEST(KindsTest, ParseErrors) {
   std::string xr = x->Recipient()->String();
   std::string upper = xr;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // One letter lowered: any character of the key's data may be a digit,
+  // so the last letter is taken (the prefix holds letters, whatever the key).
   std::string mixed = x->String();
-  mixed.back() = static_cast<char>(std::tolower(static_cast<unsigned char>(mixed.back())));
-  if (mixed == x->String()) mixed[20] = static_cast<char>(std::tolower(static_cast<unsigned char>(mixed[20])));
+  const size_t letter = mixed.find_last_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  ASSERT_NE(letter, std::string::npos);
+  mixed[letter] = static_cast<char>(std::tolower(static_cast<unsigned char>(mixed[letter])));
   struct Case {
     std::string got, want;
   };
