@@ -1,8 +1,8 @@
 // The timestamp oracle: hands out read and commit timestamps, detects
-// conflicts between update transactions, and keeps the two watermarks that
-// tie them together. A reader waits until every commit at or below its read
-// timestamp has been written (txnMark); compaction may drop versions at or
-// below the oldest read still running (readMark).
+// conflicts between update transactions, and keeps the two marks that tie
+// them together. A reader waits until every commit at or below its read
+// timestamp has been written (txnMark); compaction may drop versions that no
+// read still running can see (readMark).
 //
 // Lock order: writeChLock before mu.
 #ifndef KIV_QEBDB_ORACLE_H_
@@ -90,8 +90,8 @@ class oracle {
   void cleanupCommittedTransactions();
 
   sync::shortMutex mu_;
-  // Changed under mu_; read timestamps are taken from it without mu_,
-  // under the read watermark's own lock.
+  // Changed under mu_; read timestamps are taken from it without mu_, by
+  // the read mark, which publishes each read before it loads this.
   std::atomic<uint64_t> nextTxnTs_{0};
   std::vector<committedTxn> committedTxns_;  // under mu_, in commit order
   uint64_t lastCleanupTs_ = 0;           // under mu_
