@@ -289,6 +289,7 @@ class DB {
   // The writer's role for work between two writes: taken once no write is
   // in progress, then handed to the queue's first request.
   void takeWriterRole();
+  void gatherForSync();
   void handWriterRoleOn();
   // Writes r's records to the active memtable's log (entries into the
   // memtable are put by insertBatch).
@@ -373,6 +374,9 @@ class DB {
     writerScratch scratch;
     // The inserts of the batch being put into the memtable, left to do.
     std::atomic<int32_t> insertsLeft{0};
+    // Of the last synced batch: its requests, and how long its sync took.
+    size_t lastBatch = 0;
+    int64_t lastSyncNs = 0;
   };
   writeQueue writes_;
   y::MetricSlot pendingWrites_;  // "vedada_write_pending_num_memtable" for Dir

@@ -107,6 +107,7 @@ Result<void> DB::waitForWrite(request* r) {
 void DB::leadWrites() {
   writeQueue& q = writes_;
   std::vector<request*>& batch = q.batch;
+  if (opt_.SyncWrites && !opt_.InMemory) gatherForSync();
   {
     std::lock_guard l(q.mu);
     const bool wasFull = q.count == writeQueue::capacity;
@@ -131,6 +132,29 @@ void DB::leadWrites() {
   batch.clear();
 
   handWriterRoleOn();
+}
+
+// A synced batch costs a sync whatever its size. The owners of the last
+// batch were answered just before this one began, and those that commit
+// again would queue behind it and wait for one more sync: the writer waits
+// a little for them, at most a quarter of the last sync's time (and 1 ms).
+// A lone committer never waits.
+void DB::gatherForSync() {
+  writeQueue& q = writes_;
+  if (q.lastBatch < 2) return;
+  using clock = std::chrono::steady_clock;
+  const auto deadline =
+      clock::now() + std::min<clock::duration>(std::chrono::nanoseconds(q.lastSyncNs / 4), std::chrono::milliseconds(1));
+  size_t want = 0;
+  for (;;) {
+    {
+      std::lock_guard l(q.mu);
+      if (want == 0) want = std::min(q.count + q.lastBatch, maxBatchRequests);
+      if (q.count >= want || q.closed) return;
+    }
+    if (clock::now() >= deadline) return;
+    std::this_thread::yield();
+  }
 }
 
 void DB::handWriterRoleOn() {
@@ -415,6 +439,7 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
 
   // One sync per log for the whole batch, before any writer is answered.
   Result<void> synced;
+  const auto syncStart = std::chrono::steady_clock::now();
   for (const memTablePtr& mt : touched) {
     if (opt_.SyncWrites && synced) {
       if (auto s = mt->SyncWAL(); !s) synced = Fail(wrap(s.error(), "writeRequests: while syncing the memtable log"));
@@ -422,6 +447,10 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
     mt->DecrRef();
   }
   touched.clear();
+  if (opt_.SyncWrites) {
+    writes_.lastBatch = written;
+    writes_.lastSyncNs = (std::chrono::steady_clock::now() - syncStart) / std::chrono::nanoseconds(1);
+  }
 
   // What reached the memtables is in the store: it is published and its
   // writers are answered as written (or with the failed sync); only the

@@ -62,6 +62,7 @@ Result<bool> logFile::open(int flags, int64_t fsize) {
   }
   const bool isNew = opened->NewFile;
   if (isNew) {
+    file_.AdviseWrites();
     if (auto r = bootstrap(); !r) {
       (void)file_.Delete();
       return Fail(r.error());

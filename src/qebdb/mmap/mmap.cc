@@ -54,6 +54,7 @@ MmapFile::MmapFile(MmapFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       name_(std::move(o.name_)),
       writable_(o.writable_),
+      noReadAhead_(o.noReadAhead_),
       data_(std::exchange(o.data_, nullptr)),
       size_(std::exchange(o.size_, 0)),
       reserved_(std::exchange(o.reserved_, 0)),
@@ -65,6 +66,7 @@ MmapFile& MmapFile::operator=(MmapFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     name_ = std::move(o.name_);
     writable_ = o.writable_;
+    noReadAhead_ = o.noReadAhead_;
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
     reserved_ = std::exchange(o.reserved_, 0);
@@ -144,6 +146,12 @@ void MmapFile::Zero(size_t off, size_t n) {
   if (off < end) std::memset(data_ + off, 0, end - off);
 }
 
+void MmapFile::AdviseWrites() {
+  noReadAhead_ = true;
+  // Advice only: a kernel that refuses it leaves readahead as it was.
+  if (data_ != nullptr) (void)::madvise(data_, size_, MADV_RANDOM);
+}
+
 Result<void> MmapFile::Sync() {
   if (const y::FileFault f = y::detail::CheckFileFault(y::FileOp::Sync, name_, 0); f.err != 0) {
     return Fail(PathError("msync", name_, f.err));
@@ -190,6 +198,7 @@ Result<void> MmapFile::Truncate(int64_t size) {
   // shorter end meanwhile.
   if (auto r = setLength(size); !r) return r;
   if (auto r = Unmap(); !r) return r;
+  noReadAhead_ = false;
   if (auto r = Map(size); !r) return r;
   reserved_ = size_;
   return {};
@@ -210,12 +219,14 @@ Result<void> MmapFile::Grow(int64_t size) {
   if (data_ != nullptr) retired_.emplace_back(data_, size_);
   data_ = static_cast<uint8_t*>(p);
   size_ = static_cast<size_t>(size);
+  if (noReadAhead_) (void)::madvise(data_, size_, MADV_RANDOM);
   reserved_ = size_;
   return {};
 }
 
 Result<void> MmapFile::Remap(int64_t size) {
   if (auto r = Unmap(); !r) return r;
+  noReadAhead_ = false;
   return Map(size);
 }
 

@@ -56,6 +56,12 @@ class MmapFile {
   // Zeroes up to n bytes at off within the mapping; bytes of a new file
   // that were never allocated already read as zeroes and are left alone.
   void Zero(size_t off, size_t n);
+  // The file is about to be written through its mapping from the start:
+  // faults read no pages ahead, here and in the mappings Grow makes (Truncate
+  // and Remap map without it). Readahead would put the pages being written
+  // in large page-cache units, and each sync would write a whole unit back:
+  // syncs of a log grew from 0.1 to 0.8 ms as it filled 40 MiB.
+  void AdviseWrites();
   // msync with the synchronous flag over the whole mapping.
   Result<void> Sync();
   // fdatasync of the descriptor: flushes what any mapping of the file wrote.
@@ -93,6 +99,7 @@ class MmapFile {
   int fd_ = -1;
   std::string name_;
   bool writable_ = false;
+  bool noReadAhead_ = false;  // AdviseWrites
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   // The blocks of [0, reserved_) are allocated.
