@@ -62,7 +62,9 @@ Result<bool> logFile::open(int flags, int64_t fsize) {
   }
   const bool isNew = opened->NewFile;
   if (isNew) {
-    file_.AdviseWrites();
+    // Only where every write waits for a sync: without readahead, writing
+    // a log costs a page fault per page, which unsynced writes would feel.
+    if (opt_.SyncWrites) file_.AdviseWrites();
     if (auto r = bootstrap(); !r) {
       (void)file_.Delete();
       return Fail(r.error());
