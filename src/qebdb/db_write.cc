@@ -1,4 +1,5 @@
 // The write pipeline: the write queue, its writers and their batches.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -149,7 +150,7 @@ void DB::gatherForSync() {
   for (;;) {
     {
       std::lock_guard l(q.mu);
-      if (want == 0) want = std::min(q.count + q.lastBatch, maxBatchRequests);
+      if (want == 0) want = std::min({q.count + q.lastBatch, maxBatchRequests, writeQueue::capacity});
       if (q.count >= want || q.closed) return;
     }
     if (clock::now() >= deadline) return;
