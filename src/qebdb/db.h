@@ -141,8 +141,9 @@ class DB {
 
   // Writes what the memtables hold into level-0 tables: the active
   // memtable is put in the flush queue (between two writes) and the call
-  // returns once no memtable waits for its flush. Nothing on a read-only
-  // store; ErrDBClosed once closing has begun.
+  // returns once it and every memtable queued before it are written out;
+  // memtables that writes beside the call fill later are not waited for.
+  // Nothing on a read-only store; ErrDBClosed once closing has begun.
   Result<void> Flush();
 
   // The highest version in the store; 0 when empty.

@@ -185,18 +185,28 @@ Result<void> DB::Flush() {
   if (opt_.ReadOnly) return {};
   takeWriterRole();
   Result<void> r;
+  // The newest memtable to wait for. Flushes leave the queue oldest first,
+  // so once it has left, so have all before it.
+  memTablePtr last;
   for (;;) {
     std::unique_lock l(lock_);
-    if (!mt_ || mt_->sl->Empty()) break;
+    if (!mt_ || mt_->sl->Empty()) {
+      if (!imm_.empty()) last = imm_.back();
+      break;
+    }
     memTablePtr full = mt_;
     if (!flushChan_.TrySend(full)) {
       // The flusher is behind: wait for room as a write would.
       l.unlock();
-      if (IsClosed()) break;
+      if (IsClosed()) {
+        r = Fail(ErrDBClosed);
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     imm_.push_back(mt_);
+    last = mt_;
     auto next = newMemTable(opt_, registry_.get(), nextMemFid_);
     if (!next) {
       mt_.reset();
@@ -212,7 +222,7 @@ Result<void> DB::Flush() {
   for (;;) {
     {
       std::shared_lock l(lock_);
-      if (imm_.empty()) return {};
+      if (!last || std::find(imm_.begin(), imm_.end(), last) == imm_.end()) return {};
     }
     if (IsClosed()) return Fail(ErrDBClosed);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
