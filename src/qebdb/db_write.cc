@@ -450,7 +450,8 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
 
   // One sync per log for the whole batch, before any writer is answered.
   Result<void> synced;
-  const auto syncStart = std::chrono::steady_clock::now();
+  // Timed for gatherForSync, which only synced stores use.
+  const auto syncStart = opt_.SyncWrites ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   for (const memTablePtr& mt : touched) {
     if (opt_.SyncWrites && synced) {
       if (auto s = mt->SyncWAL(); !s) synced = Fail(wrap(s.error(), "writeRequests: while syncing the memtable log"));
