@@ -99,17 +99,24 @@ class oursEngine final : public Engine {
     auto it = txn->NewIterator(iterOpts());
     ScanStats s;
     Result<void> r;
+    // What the value callback needs, behind one pointer: a callback that
+    // captures more than two would be allocated for every entry.
+    struct scanState {
+      ScanStats* stats;
+      const Visit* visit;
+      std::span<const uint8_t> key;
+    } st{&s, &visit, {}};
     for (it->Rewind(); it->Valid(); it->Next()) {
       ++s.entries;
       auto* item = it->Item();
-      const std::span<const uint8_t> k = item->Key();
-      r = item->Value([&](std::span<const uint8_t> v) -> Result<void> {
-        s.bytes += static_cast<int64_t>(v.size());
-        visit(text(k), text(v));
+      st.key = item->Key();
+      r = item->Value([p = &st](std::span<const uint8_t> v) -> Result<void> {
+        p->stats->bytes += static_cast<int64_t>(v.size());
+        (*p->visit)(text(p->key), text(v));
         return {};
       });
       if (!r) break;
-      s.bytes += static_cast<int64_t>(k.size());
+      s.bytes += static_cast<int64_t>(st.key.size());
     }
     if (r) r = it->Err();
     it->Close();
@@ -181,9 +188,11 @@ class oursEngine final : public Engine {
       auto* item = it.Item();
       int64_t add = static_cast<int64_t>(item->Key().size());
       if (i == 0) firstKey->assign(text(item->Key()));
-      auto r = item->Value([&](std::span<const uint8_t> v) -> Result<void> {
+      // Two captures: the callback stays in the std::function, unallocated.
+      std::string* copy = i == 0 ? firstValue : nullptr;
+      auto r = item->Value([&add, copy](std::span<const uint8_t> v) -> Result<void> {
         add += static_cast<int64_t>(v.size());
-        if (i == 0) firstValue->assign(text(v));
+        if (copy != nullptr) copy->assign(text(v));
         return {};
       });
       if (!r) return r;

@@ -114,6 +114,13 @@ bool Iterator::passesPrefix() {
 
 bool Iterator::parseItem() {
   const std::span<const uint8_t> key = iitr_->Key();
+  // Forward over the newest versions, an older version of the key just
+  // yielded is passed over whatever else holds for it: test that first.
+  const bool newestOnly = !opt_.AllVersions && !opt_.Reverse;
+  if (newestOnly && !lastKey_.empty() && y::SameKey(lastKey_, key)) {
+    iitr_->Next();
+    return false;
+  }
   const bool internal = !key.empty() && key[0] == static_cast<uint8_t>(vedadaPrefix[0]) &&
                         hasPrefix(key, {reinterpret_cast<const uint8_t*>(vedadaPrefix.data()), vedadaPrefix.size()});
   if (!opt_.InternalAccess && internal) {
@@ -136,11 +143,7 @@ bool Iterator::parseItem() {
     iitr_->Next();
     return true;
   }
-  if (!opt_.Reverse) {
-    if (!lastKey_.empty() && y::SameKey(lastKey_, key)) {
-      iitr_->Next();
-      return false;
-    }
+  if (newestOnly) {
     // Set before looking at the value, so that older versions of a deleted
     // key stay hidden.
     lastKey_.assign(key.begin(), key.end());

@@ -115,6 +115,15 @@ void MergeIterator::Seek(std::span<const uint8_t> key) {
   fix();
 }
 
+// Straight down to the input that holds the current entry, rather than
+// through every merge on the way.
+y::ValueStruct MergeIterator::Value() {
+  const node* n = small_;
+  while (n->merge != nullptr) n = n->merge->small_;
+  if (n->tbl != nullptr) return n->tbl->Value();
+  return n->iter->Value();
+}
+
 Result<void> MergeIterator::Err() {
   if (auto r = left_.iter->Err(); !r) return r;
   return right_.iter->Err();

@@ -51,7 +51,7 @@ class MergeIterator final : public y::Iterator {
   bool Valid() override { return valid(); }
   // The error of the input whose failure ended the merge.
   Result<void> Err() override;
-  y::ValueStruct Value() override { return small_->iter->Value(); }
+  y::ValueStruct Value() override;
 
   bool valid() const { return small_->valid && !left_.failed && !right_.failed; }
   std::span<const uint8_t> key() const { return small_->key; }

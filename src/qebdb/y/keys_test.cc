@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,6 +118,17 @@ TEST(Keys, SameKey) {
       {K("", 1), K("", 2), true},
   };
   for (const auto& c : cases) EXPECT_EQ(SameKey(c.a, c.b), c.want);
+  // Keys are compared a word at a time up to 32 bytes: one differing byte
+  // is found wherever it lies, in the words and in the tail alike.
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string user(n, 'k');
+    EXPECT_TRUE(SameKey(K(user, 1), K(user, 2))) << n;
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = user;
+      other[i] = 'j';
+      EXPECT_FALSE(SameKey(K(user, 1), K(other, 1))) << n << " at " << i;
+    }
+  }
 }
 
 }  // namespace
