@@ -38,15 +38,17 @@ void expectIntact(const std::vector<held>& all) {
 TEST(BlockBuffers, BuffersNeverOverlapAcrossThreadsAndReuse) {
   const size_t sizes[] = {1, 100, 4096, 4097, 8192, 12000, 65536, 65537, 200000};
   constexpr int threads = 4;
-  constexpr int perSize = 300;  // more than a chunk holds of the smallest class
+  // Of the smallest class, more than a chunk holds, on each thread.
+  constexpr int small = 600, large = 40;
   std::vector<std::vector<held>> taken(threads);
   for (int round = 0; round < 2; ++round) {
     std::vector<std::thread> ts;
     for (int t = 0; t < threads; ++t) {
       ts.emplace_back([&, t] {
         uint8_t mark = static_cast<uint8_t>(t * 61 + round);
-        for (int i = 0; i < perSize; ++i) {
+        for (int i = 0; i < small; ++i) {
           for (size_t n : sizes) {
+            if (n > 4096 && i >= large) continue;
             blockBuffer b = takeBlockBuffer(n);
             ASSERT_NE(b.get(), nullptr);
             ASSERT_GE(b.get_deleter().cap, n);
