@@ -28,31 +28,6 @@ inline std::span<const uint8_t> ParseKey(std::span<const uint8_t> key) {
 }
 
 namespace detail {
-// Equal bytes; short runs eight at a time, without a call.
-inline bool equalBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n > 32) return std::memcmp(a, b, n) == 0;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x, z;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&z, b + i, 8);
-    if (x != z) return false;
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-}  // namespace detail
-
-// Same length and same user key; the versions are not compared.
-inline bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() < 8) return true;
-  return detail::equalBytes(a.data(), b.data(), a.size() - 8);
-}
-
-namespace detail {
 // Bytewise, then the shorter first. Keys are mostly short: up to 32 bytes
 // they are compared here eight at a time, without a call.
 inline int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
@@ -76,6 +51,14 @@ inline int compareBytes(const uint8_t* a, size_t an, const uint8_t* b, size_t bn
   return an < bn ? -1 : 1;
 }
 }  // namespace detail
+
+// Same length and same user key; the versions are not compared.
+inline bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8) return true;
+  const size_t n = a.size() - 8;
+  return detail::compareBytes(a.data(), n, b.data(), n) == 0;
+}
 
 // -1, 0 or +1: user keys bytewise first, then the version suffixes, so the
 // higher version comes first. Keys are internal keys (at least 8 bytes); a
