@@ -295,7 +295,11 @@ std::unique_ptr<Iterator> Txn::NewIterator(const IteratorOptions& opt) {
   for (const memTablePtr& mt : tables.tables) iters.push_back(mt->sl->NewUniIterator(opt.Reverse));
   db_->lc()->appendIterators(iters, opt);
   tables.release();
-  return std::unique_ptr<Iterator>(new Iterator(this, table::NewMergeIterator(std::move(iters), opt.Reverse), opt));
+  auto merged = table::NewMergeIterator(std::move(iters), opt.Reverse);
+  // Forward over the newest versions, Iterator reads no older version of a
+  // key once it has taken one at or below readTs: the merges drop them.
+  if (!opt.AllVersions) table::PassOverOlderVersions(merged.get(), readTs_);
+  return std::unique_ptr<Iterator>(new Iterator(this, std::move(merged), opt));
 }
 
 std::unique_ptr<Iterator> Txn::NewKeyIterator(std::span<const uint8_t> key, IteratorOptions opt) {

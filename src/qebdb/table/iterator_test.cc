@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,6 +157,93 @@ TEST(MergeIterator, PrecedenceWithThreeInputs) {
     ASSERT_TRUE(a->DecrRef().has_value());
     ASSERT_TRUE(b->DecrRef().has_value());
   }
+}
+
+// What a forward reader of the newest versions at readTs takes from a
+// merge, from the current position on: per user key, the first entry at or
+// below readTs.
+std::vector<std::string> NewestAt(y::Iterator& it, uint64_t readTs) {
+  std::vector<std::string> out;
+  std::string last;
+  bool any = false;
+  for (; it.Valid(); it.Next()) {
+    const std::string user = Str(y::ParseKey(it.Key()));
+    if (y::ParseTs(it.Key()) > readTs || (any && user == last)) continue;
+    out.push_back(user + "@" + std::to_string(y::ParseTs(it.Key())) + "=" + Str(it.Value().Value));
+    last = user;
+    any = true;
+  }
+  EXPECT_TRUE(it.Err().has_value());
+  return out;
+}
+
+// Random versions of a few keys in tables and memtables: a merge that
+// passes over older versions gives that reader the same entries, after a
+// rewind and after seeks, and leaves out only entries it would skip; in
+// reverse it changes nothing.
+TEST(MergeIterator, PassingOverOlderVersionsKeepsWhatTheReaderTakes) {
+  std::mt19937 rng(7);
+  int passedOver = 0;
+  for (int round = 0; round < 200; ++round) {
+    const int inputs = 2 + static_cast<int>(rng() % 5);
+    const uint64_t readTs = 1 + rng() % 12;
+    std::vector<std::map<std::pair<std::string, uint64_t>, std::string, std::less<>>> data(inputs);
+    for (auto& in : data) {
+      for (int n = 1 + static_cast<int>(rng() % 9); n > 0; --n) {
+        const std::string user(1, static_cast<char>('a' + rng() % 5));
+        const uint64_t ts = 1 + rng() % 12;
+        in[{user, ts}] = user + std::to_string(ts) + "/" + std::to_string(&in - data.data());
+      }
+    }
+    std::vector<TablePtr> tables;
+    std::vector<skl::Skiplist*> lists;
+    auto build = [&](bool reverse) {
+      std::vector<std::unique_ptr<y::Iterator>> in;
+      for (size_t i = 0; i < data.size(); ++i) {
+        // Versions of one key come newest first, as the store orders them.
+        std::vector<std::tuple<std::string, uint64_t, std::string>> sorted;
+        for (const auto& [k, v] : data[i]) sorted.emplace_back(k.first, k.second, v);
+        std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) {
+          return Str(Key(std::get<0>(x), std::get<1>(x))) < Str(Key(std::get<0>(y), std::get<1>(y)));
+        });
+        if (i % 2 == 0) {
+          tables.push_back(Make(sorted, tables.size() + 1));
+          in.push_back(tables.back()->NewIterator(reverse ? REVERSED : 0));
+        } else {
+          lists.push_back(skl::NewSkiplist(1 << 20));
+          for (const auto& [k, ts, v] : sorted) lists.back()->Put(Key(k, ts), Val(v));
+          in.push_back(lists.back()->NewUniIterator(reverse));
+        }
+      }
+      return NewMergeIterator(std::move(in), reverse);
+    };
+    auto all = build(false), passing = build(false);
+    PassOverOlderVersions(passing.get(), readTs);
+    const std::vector<std::string> full = Drain(*all);
+    const std::vector<std::string> kept = Drain(*passing);
+    // What is kept is what was there, in order, less some entries.
+    EXPECT_TRUE(std::includes(full.begin(), full.end(), kept.begin(), kept.end(), [](const auto& x, const auto& y) {
+      return Str(Key(x.substr(0, 1), std::stoull(x.substr(2)))) < Str(Key(y.substr(0, 1), std::stoull(y.substr(2))));
+    })) << round;
+    passedOver += static_cast<int>(full.size() - kept.size());
+    all->Rewind();
+    passing->Rewind();
+    EXPECT_EQ(NewestAt(*passing, readTs), NewestAt(*all, readTs)) << round;
+    for (char c = 'a'; c <= 'f'; ++c) {
+      const Bytes at = Key(std::string(1, c), readTs);
+      all->Seek(at);
+      passing->Seek(at);
+      EXPECT_EQ(NewestAt(*passing, readTs), NewestAt(*all, readTs)) << round << " " << c;
+    }
+    auto back = build(true), backPassing = build(true);
+    PassOverOlderVersions(backPassing.get(), readTs);
+    EXPECT_EQ(Drain(*backPassing), Drain(*back)) << round;
+    for (auto* m : {all.get(), passing.get(), back.get(), backPassing.get()}) ASSERT_TRUE(m->Close().has_value());
+    for (auto* l : lists) l->DecrRef();
+    for (auto& t : tables) ASSERT_TRUE(t->DecrRef().has_value());
+  }
+  // The fixture holds older versions to pass over.
+  EXPECT_GT(passedOver, 200);
 }
 
 TEST(ConcatIterator, EmptyAndOutOfRange) {

@@ -73,46 +73,52 @@ MergeIterator::MergeIterator(std::unique_ptr<y::Iterator> left, std::unique_ptr<
   right_.setIterator(std::move(right));
 }
 
-void MergeIterator::fix() {
-  node* big = bigger();
-  if (!big->valid) return;
-  if (!small_->valid) {
-    small_ = big;
-    return;
-  }
-  const int cmp = y::CompareKeys(small_->key, big->key);
-  if (cmp == 0) {
-    // The same internal key: the left input's entry wins.
-    right_.next();
-    if (small_ == &right_) small_ = &left_;
-    return;
-  }
-  if (cmp < 0) {
-    if (reverse_) small_ = big;
-  } else {
-    if (!reverse_) small_ = big;
+void MergeIterator::fix(bool passOver) {
+  for (;;) {
+    node* big = bigger();
+    if (!big->valid) return;
+    if (!small_->valid) {
+      small_ = big;
+      return;
+    }
+    bool sameUserKey;
+    const int cmp = y::CompareKeys(small_->key, big->key, sameUserKey);
+    if (cmp == 0) {
+      // The same internal key: the left input's entry wins.
+      right_.next();
+      if (small_ == &right_) small_ = &left_;
+      return;
+    }
+    if ((cmp < 0) == reverse_) small_ = big;
+    if (!passOver || !sameUserKey || y::ParseTs(small_->key) > readTs_) return;
+    // An older version of the key that comes out first, which the reader
+    // would pass over.
+    bigger()->next();
   }
 }
 
 // Every input yields each of its internal keys once, and fix skips the
 // right input's copy of a key both hold: one step of the current input is
 // the next distinct key, with no copy of the current one to compare.
+//
+// Only a step passes over older versions: after a seek, which most often
+// reads one entry, stepping the inputs past them would be work for nothing.
 void MergeIterator::Next() {
   if (!valid()) return;
   small_->next();
-  fix();
+  fix(passOver_);
 }
 
 void MergeIterator::Rewind() {
   left_.rewind();
   right_.rewind();
-  fix();
+  fix(false);
 }
 
 void MergeIterator::Seek(std::span<const uint8_t> key) {
   left_.seek(key);
   right_.seek(key);
-  fix();
+  fix(false);
 }
 
 // Straight down to the input that holds the current entry, rather than
@@ -135,6 +141,15 @@ Result<void> MergeIterator::Close() {
   if (!l) return Fail(wrap(l.error(), "MergeIterator"));
   if (!r) return Fail(wrap(r.error(), "MergeIterator"));
   return {};
+}
+
+void PassOverOlderVersions(y::Iterator* merged, uint64_t readTs) {
+  auto* m = dynamic_cast<MergeIterator*>(merged);
+  if (m == nullptr || m->reverse_) return;
+  m->passOver_ = true;
+  m->readTs_ = readTs;
+  PassOverOlderVersions(m->left_.merge, readTs);
+  PassOverOlderVersions(m->right_.merge, readTs);
 }
 
 namespace {

@@ -57,18 +57,31 @@ class MergeIterator final : public y::Iterator {
   std::span<const uint8_t> key() const { return small_->key; }
 
  private:
-  void fix();
+  friend void PassOverOlderVersions(y::Iterator* merged, uint64_t readTs);
+  // Points small_ at the input that comes first; with passOver, first
+  // steps inputs past older versions (see PassOverOlderVersions).
+  void fix(bool passOver);
   node* bigger() { return small_ == &left_ ? &right_ : &left_; }
 
   node left_;
   node right_;
   node* small_;
   bool reverse_;
+  bool passOver_ = false;
+  uint64_t readTs_ = 0;
 };
 
 // None for no input, the input itself for one, else a tree of merges. All
 // inputs run in the direction reverse gives.
 std::unique_ptr<y::Iterator> NewMergeIterator(std::vector<std::unique_ptr<y::Iterator>> iters, bool reverse);
+
+// For a forward reader of the newest versions at readTs, which reads no
+// older version of a key once an entry of it at or below readTs has come
+// out: where two inputs of merged meet at versions of one key with the
+// newer at or below readTs, a step of the merge also steps the older input
+// past it, rather than carry it up to be skipped. Nothing for an input that
+// is not a merge, nor in reverse.
+void PassOverOlderVersions(y::Iterator* merged, uint64_t readTs);
 
 }  // namespace kiv::qebdb::table
 

@@ -76,6 +76,22 @@ inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return x == z ? 0 : (x < z ? -1 : 1);
 }
 
+// CompareKeys, also telling whether the user keys are the same (false for
+// a key shorter than 8 bytes).
+inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b, bool& sameUserKey) {
+  sameUserKey = false;
+  if (a.size() < 8 || b.size() < 8) [[unlikely]]
+    return detail::compareBytes(a.data(), a.size(), b.data(), b.size());
+  if (int c = detail::compareBytes(a.data(), a.size() - 8, b.data(), b.size() - 8); c != 0) return c;
+  sameUserKey = true;
+  uint64_t x, z;
+  std::memcpy(&x, a.data() + a.size() - 8, 8);
+  std::memcpy(&z, b.data() + b.size() - 8, 8);
+  x = __builtin_bswap64(x);
+  z = __builtin_bswap64(z);
+  return x == z ? 0 : (x < z ? -1 : 1);
+}
+
 // Searches over sorted keys compare numbers first: eight bytes of each user
 // key, taken after a prefix that every key of the run shares.
 
