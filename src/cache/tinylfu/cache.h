@@ -218,6 +218,8 @@ class Cache {
   static constexpr size_t kShards = 256;
   // Access batches waiting beyond which new ones are dropped.
   static constexpr size_t kMaxPendingAccess = 256;
+  // Access batches for which an idle task is woken.
+  static constexpr size_t kAccessWake = 8;
 
   // The task wakes for this many queued operations, or after kLinger, or at
   // once for Wait, Clear and Close.
@@ -273,7 +275,14 @@ class Cache {
       if (!q.owns_lock() || closing_ || pending_access_ >= kMaxPendingAccess) return;
       ops_.push_back(Op{Kind::kAccess, 0, 0, std::nullopt, std::move(keys)});
       ++pending_access_;
-      wake = Queued();
+      // Access records are hints that can wait: an idle task is woken for
+      // a few batches of them at once, not for each (a wake-up costs the
+      // caller a system call).
+      if (task_ == TaskState::kIdle && pending_access_ < kAccessWake) {
+        ++pushed_;
+      } else {
+        wake = Queued();
+      }
     }
     if (wake) Wake();
   }
