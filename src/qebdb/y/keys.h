@@ -62,11 +62,14 @@ inline bool SameKey(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 // -1, 0 or +1: user keys bytewise first, then the version suffixes, so the
 // higher version comes first. Keys are internal keys (at least 8 bytes); a
-// shorter key is compared whole, so the order stays total.
-inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+// shorter key is compared whole, so the order stays total. sameUserKey
+// tells whether the user keys are the same (false for a shorter key).
+inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b, bool& sameUserKey) {
+  sameUserKey = false;
   if (a.size() < 8 || b.size() < 8) [[unlikely]]
     return detail::compareBytes(a.data(), a.size(), b.data(), b.size());
   if (int c = detail::compareBytes(a.data(), a.size() - 8, b.data(), b.size() - 8); c != 0) return c;
+  sameUserKey = true;
   // The suffixes, big-endian: as numbers.
   uint64_t x, z;
   std::memcpy(&x, a.data() + a.size() - 8, 8);
@@ -76,20 +79,9 @@ inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return x == z ? 0 : (x < z ? -1 : 1);
 }
 
-// CompareKeys, also telling whether the user keys are the same (false for
-// a key shorter than 8 bytes).
-inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b, bool& sameUserKey) {
-  sameUserKey = false;
-  if (a.size() < 8 || b.size() < 8) [[unlikely]]
-    return detail::compareBytes(a.data(), a.size(), b.data(), b.size());
-  if (int c = detail::compareBytes(a.data(), a.size() - 8, b.data(), b.size() - 8); c != 0) return c;
-  sameUserKey = true;
-  uint64_t x, z;
-  std::memcpy(&x, a.data() + a.size() - 8, 8);
-  std::memcpy(&z, b.data() + b.size() - 8, 8);
-  x = __builtin_bswap64(x);
-  z = __builtin_bswap64(z);
-  return x == z ? 0 : (x < z ? -1 : 1);
+inline int CompareKeys(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  bool sameUserKey;
+  return CompareKeys(a, b, sameUserKey);
 }
 
 // Searches over sorted keys compare numbers first: eight bytes of each user
