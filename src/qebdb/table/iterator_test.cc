@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,8 +203,8 @@ TEST(MergeIterator, PassingOverOlderVersionsKeepsWhatTheReaderTakes) {
         // Versions of one key come newest first, as the store orders them.
         std::vector<std::tuple<std::string, uint64_t, std::string>> sorted;
         for (const auto& [k, v] : data[i]) sorted.emplace_back(k.first, k.second, v);
-        std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) {
-          return Str(Key(std::get<0>(x), std::get<1>(x))) < Str(Key(std::get<0>(y), std::get<1>(y)));
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+          return Str(Key(std::get<0>(a), std::get<1>(a))) < Str(Key(std::get<0>(b), std::get<1>(b)));
         });
         if (i % 2 == 0) {
           tables.push_back(Make(sorted, tables.size() + 1));
@@ -222,8 +222,8 @@ TEST(MergeIterator, PassingOverOlderVersionsKeepsWhatTheReaderTakes) {
     const std::vector<std::string> full = Drain(*all);
     const std::vector<std::string> kept = Drain(*passing);
     // What is kept is what was there, in order, less some entries.
-    EXPECT_TRUE(std::includes(full.begin(), full.end(), kept.begin(), kept.end(), [](const auto& x, const auto& y) {
-      return Str(Key(x.substr(0, 1), std::stoull(x.substr(2)))) < Str(Key(y.substr(0, 1), std::stoull(y.substr(2))));
+    EXPECT_TRUE(std::includes(full.begin(), full.end(), kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return Str(Key(a.substr(0, 1), std::stoull(a.substr(2)))) < Str(Key(b.substr(0, 1), std::stoull(b.substr(2))));
     })) << round;
     passedOver += static_cast<int>(full.size() - kept.size());
     all->Rewind();
