@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qebdb/db.h"
+#include "qebdb/level_handler.h"
 #include "qebdb/meta.h"
 #include "qebdb/txn.h"
 #include "qebdb/y/bytes.h"
@@ -53,8 +54,9 @@ qebdb::Item* Iterator::list::pop() {
   return i;
 }
 
-Iterator::Iterator(Txn* txn, std::unique_ptr<y::Iterator> iitr, IteratorOptions opt)
-    : txn_(txn), iitr_(std::move(iitr)), readTs_(txn->ReadTs()), opt_(std::move(opt)) {}
+Iterator::Iterator(Txn* txn, std::unique_ptr<y::Iterator> iitr, std::vector<tableListRef> lists,
+                   IteratorOptions opt)
+    : txn_(txn), iitr_(std::move(iitr)), lists_(std::move(lists)), readTs_(txn->ReadTs()), opt_(std::move(opt)) {}
 
 Iterator::~Iterator() { Close(); }
 
@@ -266,6 +268,11 @@ void Iterator::Close() {
   closed_ = true;
   if (iitr_) {
     if (auto r = iitr_->Close(); !r) txn_->db()->opt().Errorf("Iterator.Close: {}", r.error());
+    // Its table iterators point into the lists' tables.
+    iitr_.reset();
+  }
+  for (tableListRef& l : lists_) {
+    if (auto r = l.release(); !r) txn_->db()->opt().Errorf("Iterator.Close: {}", r.error());
   }
   for (const auto& i : items_) i->waitPrefetch();
   if (auto r = txn_->db()->vlog().decrIteratorCount(); !r) {

@@ -26,6 +26,7 @@ class Allocator;
 }
 
 class Txn;
+class tableListRef;
 
 class Iterator {
  public:
@@ -70,7 +71,8 @@ class Iterator {
     qebdb::Item* pop();
   };
 
-  Iterator(Txn* txn, std::unique_ptr<y::Iterator> iitr, IteratorOptions opt);
+  // iitr reads the tables of lists, which the iterator keeps until Close.
+  Iterator(Txn* txn, std::unique_ptr<y::Iterator> iitr, std::vector<tableListRef> lists, IteratorOptions opt);
 
   qebdb::Item* newItem();
   void fill(qebdb::Item* item);
@@ -83,6 +85,7 @@ class Iterator {
 
   Txn* txn_;
   std::unique_ptr<y::Iterator> iitr_;
+  std::vector<tableListRef> lists_;
   uint64_t readTs_;
   IteratorOptions opt_;
   qebdb::Item* item_ = nullptr;

@@ -36,6 +36,51 @@ Result<void> decrRefs(std::span<const table::TablePtr> tables) {
   return first;
 }
 
+struct tableListRef::list {
+  std::vector<table::TablePtr> tables;
+  std::atomic<int32_t> holders{1};
+  std::atomic<bool> forgotten{false};
+};
+
+tableListRef tableListRef::adopt(std::vector<table::TablePtr> tables) {
+  auto* l = new list;
+  l->tables = std::move(tables);
+  return tableListRef(l);
+}
+
+tableListRef& tableListRef::operator=(tableListRef&& o) noexcept {
+  if (this != &o) {
+    (void)release();
+    l_ = std::exchange(o.l_, nullptr);
+  }
+  return *this;
+}
+
+tableListRef tableListRef::share() const {
+  if (l_ == nullptr) return {};
+  l_->holders.fetch_add(1, std::memory_order_relaxed);
+  return tableListRef(l_);
+}
+
+Result<void> tableListRef::release() {
+  list* l = std::exchange(l_, nullptr);
+  if (l == nullptr || l->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return {};
+  Result<void> r;
+  if (!l->forgotten.load(std::memory_order_relaxed)) r = decrRefs(l->tables);
+  delete l;
+  return r;
+}
+
+void tableListRef::forget() {
+  if (l_ != nullptr) l_->forgotten.store(true, std::memory_order_relaxed);
+  (void)release();
+}
+
+const std::vector<table::TablePtr>& tableListRef::tables() const {
+  static const std::vector<table::TablePtr> none;
+  return l_ != nullptr ? l_->tables : none;
+}
+
 levelHandler::levelHandler(const Options& opt, int level)
     : level(level),
       strLevel(fmt::format("l{}", level)),
@@ -54,25 +99,36 @@ void levelHandler::subtractSize(table::Table& t) {
 }
 
 void levelHandler::initTables(std::vector<table::TablePtr> tables) {
-  std::unique_lock lock(mu_);
-  tables_ = std::move(tables);
-  totalSize_ = 0;
-  totalStaleSize_ = 0;
-  for (const auto& t : tables_) addSize(*t);
   if (level == 0) {
-    std::sort(tables_.begin(), tables_.end(), [](const auto& a, const auto& b) { return a->ID() < b->ID(); });
+    std::sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a->ID() < b->ID(); });
   } else {
-    std::sort(tables_.begin(), tables_.end(), bySmallest);
+    std::sort(tables.begin(), tables.end(), bySmallest);
   }
+  tableListRef old;
+  {
+    std::unique_lock lock(mu_);
+    totalSize_ = 0;
+    totalStaleSize_ = 0;
+    for (const auto& t : tables) addSize(*t);
+    old = std::exchange(list_, tableListRef::adopt(std::move(tables)));
+    countTables();
+  }
+  old.forget();
+}
+
+tableListRef levelHandler::publish(std::vector<table::TablePtr> next) {
+  for (const auto& t : next) t->IncrRef();
+  tableListRef old = std::exchange(list_, tableListRef::adopt(std::move(next)));
   countTables();
+  return old;
 }
 
 std::vector<table::TablePtr> levelHandler::without(std::span<const table::TablePtr> toDel) {
   std::unordered_set<uint64_t> ids;
   for (const auto& t : toDel) ids.insert(t->ID());
   std::vector<table::TablePtr> next;
-  next.reserve(tables_.size());
-  for (const auto& t : tables_) {
+  next.reserve(list_.tables().size());
+  for (const auto& t : list_.tables()) {
     if (ids.contains(t->ID())) {
       subtractSize(*t);
     } else {
@@ -83,36 +139,35 @@ std::vector<table::TablePtr> levelHandler::without(std::span<const table::TableP
 }
 
 Result<void> levelHandler::deleteTables(std::span<const table::TablePtr> toDel) {
+  tableListRef old;
   {
     std::unique_lock lock(mu_);
-    tables_ = without(toDel);
-    countTables();
+    old = publish(without(toDel));
   }
-  return decrRefs(toDel);
+  return old.release();
 }
 
 Result<void> levelHandler::replaceTables(std::span<const table::TablePtr> toDel,
                                          std::span<const table::TablePtr> toAdd) {
+  tableListRef old;
   {
     std::unique_lock lock(mu_);
+    const std::vector<table::TablePtr>& cur = list_.tables();
     // Level 0 stays oldest first: the new tables take the place of the
     // first table they replace (the end when they replace none).
-    size_t at = tables_.size();
+    size_t at = cur.size();
     if (level == 0) {
       std::unordered_set<uint64_t> ids;
       for (const auto& t : toDel) ids.insert(t->ID());
-      for (size_t i = 0; i < tables_.size(); ++i) {
-        if (ids.contains(tables_[i]->ID())) {
+      for (size_t i = 0; i < cur.size(); ++i) {
+        if (ids.contains(cur[i]->ID())) {
           at = i;
           break;
         }
       }
     }
     std::vector<table::TablePtr> next = without(toDel);
-    for (const auto& t : toAdd) {
-      addSize(*t);
-      t->IncrRef();
-    }
+    for (const auto& t : toAdd) addSize(*t);
     if (level == 0) {
       // Nothing before the first removed table goes, so it keeps its index.
       next.insert(next.begin() + static_cast<std::ptrdiff_t>(std::min(at, next.size())), toAdd.begin(), toAdd.end());
@@ -120,27 +175,31 @@ Result<void> levelHandler::replaceTables(std::span<const table::TablePtr> toDel,
       next.insert(next.end(), toAdd.begin(), toAdd.end());
       std::sort(next.begin(), next.end(), bySmallest);
     }
-    tables_ = std::move(next);
-    countTables();
+    old = publish(std::move(next));
   }
-  return decrRefs(toDel);
+  return old.release();
 }
 
 bool levelHandler::tryAddLevel0Table(const table::TablePtr& t) {
   y::AssertTrue(level == 0);
-  std::unique_lock lock(mu_);
-  if (static_cast<int64_t>(tables_.size()) >= opt_.NumLevelZeroTablesStall) return false;
-  tables_.push_back(t);
-  t->IncrRef();
-  addSize(*t);
-  countTables();
+  tableListRef old;
+  {
+    std::unique_lock lock(mu_);
+    const std::vector<table::TablePtr>& cur = list_.tables();
+    if (static_cast<int64_t>(cur.size()) >= opt_.NumLevelZeroTablesStall) return false;
+    std::vector<table::TablePtr> next;
+    next.reserve(cur.size() + 1);
+    next.assign(cur.begin(), cur.end());
+    next.push_back(t);
+    addSize(*t);
+    old = publish(std::move(next));
+  }
+  // Every table of the old list is in the new one: no count reaches 0.
+  (void)old.release();
   return true;
 }
 
-size_t levelHandler::numTables() const {
-  std::shared_lock lock(mu_);
-  return tables_.size();
-}
+size_t levelHandler::numTables() const { return numTables_.load(std::memory_order_acquire); }
 
 int64_t levelHandler::getTotalSize() const {
   std::shared_lock lock(mu_);
@@ -154,15 +213,16 @@ int64_t levelHandler::getTotalStaleSize() const {
 
 heldTables levelHandler::getTableForKey(std::span<const uint8_t> key) const {
   std::shared_lock lock(mu_);
+  const std::vector<table::TablePtr>& tables = list_.tables();
   heldTables out;
   if (level == 0) {
-    out.tables.assign(tables_.rbegin(), tables_.rend());
+    out.tables.assign(tables.rbegin(), tables.rend());
     for (const auto& t : out.tables) t->IncrRef();
     return out;
   }
-  auto it = std::partition_point(tables_.begin(), tables_.end(),
+  auto it = std::partition_point(tables.begin(), tables.end(),
                                  [key](const table::TablePtr& t) { return y::CompareKeys(t->Biggest(), key) < 0; });
-  if (it == tables_.end()) return out;
+  if (it == tables.end()) return out;
   (*it)->IncrRef();
   out.tables.push_back(*it);
   return out;
@@ -198,13 +258,14 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
         ++n;
       }
     };
+    const std::vector<table::TablePtr>& tables = list_.tables();
     size_t n = 0;
     if (level == 0) {
-      for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) consider(*it, n);
+      for (auto it = tables.rbegin(); it != tables.rend(); ++it) consider(*it, n);
     } else {
-      auto it = std::partition_point(tables_.begin(), tables_.end(),
+      auto it = std::partition_point(tables.begin(), tables.end(),
                                      [key](const table::TablePtr& t) { return y::CompareKeys(t->Biggest(), key) < 0; });
-      if (it != tables_.end()) consider(*it, n);
+      if (it != tables.end()) consider(*it, n);
     }
     picked = more.empty() ? std::span<table::TablePtr>(some.data(), n) : std::span<table::TablePtr>(more);
   }
@@ -246,43 +307,53 @@ Result<valueRecord> levelHandler::get(std::span<const uint8_t> key, uint64_t new
   return best;
 }
 
-void levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
-                                   const IteratorOptions& opt) const {
-  if (numTables_.load(std::memory_order_acquire) == 0) return;
+tableListRef levelHandler::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                                           const IteratorOptions& opt) const {
+  if (numTables_.load(std::memory_order_acquire) == 0) return {};
   const int topt = opt.Reverse ? table::REVERSED : 0;
-  std::shared_lock lock(mu_);
-  if (level == 0) {
-    // The newest table first: the merge prefers it. Each iterator copies
-    // its table's pointer from the level, as few shared counts as can be.
-    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) {
-      if (opt.pickTable(**it)) iters.push_back(std::make_unique<table::Iterator>(*it, topt));
-    }
-    return;
+  tableListRef held;
+  {
+    std::shared_lock lock(mu_);
+    held = list_.share();
   }
-  std::vector<table::TablePtr> picked = opt.pickTables(tables_);
-  if (picked.empty()) return;
-  iters.push_back(table::NewConcatIterator(std::move(picked), topt));
+  const std::vector<table::TablePtr>& tables = held.tables();
+  if (level == 0) {
+    // The newest table first: the merge prefers it.
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+      if (opt.pickTable(**it)) iters.push_back(std::make_unique<table::Iterator>(**it, topt, table::borrowed{}));
+    }
+    return held;
+  }
+  if (opt.Prefix.empty() && opt.SinceTs == 0) {
+    iters.push_back(table::NewConcatIterator(std::span<const table::TablePtr>(tables), topt, table::borrowed{}));
+    return held;
+  }
+  std::vector<table::TablePtr> picked = opt.pickTables(tables);
+  if (!picked.empty()) iters.push_back(table::NewConcatIterator(std::move(picked), topt));
+  return held;
 }
 
 std::pair<size_t, size_t> levelHandler::overlappingTables(levelHandlerRLocked, const keyRange& kr) const {
   if (kr.left.empty() || kr.right.empty()) return {0, 0};
-  auto left = std::partition_point(tables_.begin(), tables_.end(), [&kr](const table::TablePtr& t) {
+  const std::vector<table::TablePtr>& tables = list_.tables();
+  auto left = std::partition_point(tables.begin(), tables.end(), [&kr](const table::TablePtr& t) {
     return y::CompareKeys(kr.left, t->Biggest()) > 0;
   });
-  auto right = std::partition_point(tables_.begin(), tables_.end(), [&kr](const table::TablePtr& t) {
+  auto right = std::partition_point(tables.begin(), tables.end(), [&kr](const table::TablePtr& t) {
     return y::CompareKeys(kr.right, t->Smallest()) >= 0;
   });
-  return {static_cast<size_t>(left - tables_.begin()), static_cast<size_t>(right - tables_.begin())};
+  return {static_cast<size_t>(left - tables.begin()), static_cast<size_t>(right - tables.begin())};
 }
 
 Result<void> levelHandler::validate() const {
   if (level == 0) return {};
   std::shared_lock lock(mu_);
-  const size_t n = tables_.size();
+  const std::vector<table::TablePtr>& tables = list_.tables();
+  const size_t n = tables.size();
   for (size_t j = 1; j < n; ++j) {
-    if (j >= tables_.size()) return Fail(Errorf("Level {}, j={} numTables={}", level, j, n));
-    const table::Table& prev = *tables_[j - 1];
-    const table::Table& cur = *tables_[j];
+    if (j >= tables.size()) return Fail(Errorf("Level {}, j={} numTables={}", level, j, n));
+    const table::Table& prev = *tables[j - 1];
+    const table::Table& cur = *tables[j];
     if (y::CompareKeys(prev.Biggest(), cur.Smallest()) >= 0) {
       return Fail(Errorf("Inter: Biggest(j-1)[{}] \n{}\n vs Smallest(j)[{}]: \n{}\n: level={} j={} numTables={}",
                          prev.ID(), y::HexDump(prev.Biggest()), cur.ID(), y::HexDump(cur.Smallest()), level, j, n));
@@ -298,7 +369,7 @@ Result<void> levelHandler::validate() const {
 Result<void> levelHandler::close() {
   std::shared_lock lock(mu_);
   Result<void> first;
-  for (const auto& t : tables_) {
+  for (const auto& t : list_.tables()) {
     auto r = t->CloseTable(-1);
     if (first && !r) first = r;
   }

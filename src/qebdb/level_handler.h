@@ -4,12 +4,12 @@
 // order the tables arrived, oldest first (the output of a compaction within
 // level 0 takes the place of the tables it merged). Every deeper level
 // holds tables that do not overlap, sorted by smallest key. A list is never
-// changed in place except for appending at level 0: removals build a new
-// list, so that iterators given a sub-list keep it unchanged.
+// changed in place: every change builds a new one.
 //
-// The level holds one reference on each table of its list. Readers take
+// The level's list holds one reference on each of its tables. Lookups take
 // their own references under the read lock and use the tables after
-// releasing it; the last reference deletes a table's file.
+// releasing it; iterators share the list instead. The last reference
+// deletes a table's file.
 #ifndef KIV_QEBDB_LEVEL_HANDLER_H_
 #define KIV_QEBDB_LEVEL_HANDLER_H_
 
@@ -48,12 +48,48 @@ struct heldTables {
   Result<void> release() { return decrRefs(tables); }
 };
 
+// A level's list as one change left it, shared by the level and the
+// iterators made from it, so that an iterator takes one count for a whole
+// level rather than two for each table. The list holds one reference on
+// each of its tables; when a change replaces it, the old list drops those
+// references once its last holder lets go.
+class tableListRef {
+ public:
+  tableListRef() = default;
+  // A list of tables, taking over one reference on each.
+  static tableListRef adopt(std::vector<table::TablePtr> tables);
+  tableListRef(tableListRef&& o) noexcept : l_(std::exchange(o.l_, nullptr)) {}
+  tableListRef& operator=(tableListRef&& o) noexcept;
+  tableListRef(const tableListRef&) = delete;
+  tableListRef& operator=(const tableListRef&) = delete;
+  ~tableListRef() { (void)release(); }
+
+  explicit operator bool() const { return l_ != nullptr; }
+  // Another holder of the same list.
+  tableListRef share() const;
+  // Lets go of the list; the last holder drops the tables' references
+  // (decrRefs) and returns that error.
+  Result<void> release();
+  // Lets go of the list and leaves its references to the tables for good,
+  // as a level that is closing leaves them: its files stay.
+  void forget();
+  // Empty when no list is held.
+  const std::vector<table::TablePtr>& tables() const;
+
+ private:
+  struct list;
+  explicit tableListRef(list* l) : l_(l) {}
+  list* l_ = nullptr;
+};
+
 class levelHandler {
  public:
   // opt belongs to the levels controller and outlives the handler.
   levelHandler(const Options& opt, int level);
   levelHandler(const levelHandler&) = delete;
   levelHandler& operator=(const levelHandler&) = delete;
+  // Leaves the tables their references: closing a store keeps its files.
+  ~levelHandler() { list_.forget(); }
 
   const int level;
   const std::string strLevel;  // "l<level>": the label of per-level metrics
@@ -63,9 +99,10 @@ class levelHandler {
   // Write lock. Takes over the tables' references; sorts level 0 by table
   // id and deeper levels by smallest key.
   void initTables(std::vector<table::TablePtr> tables);
-  // Write lock, released before the removed tables' references are
-  // dropped (the last one deletes a file). The list always changes; the
-  // error is the first of dropping references.
+  // Write lock, released before the old list is let go of: the removed
+  // tables' references go with it, at once or when the last iterator
+  // reading it lets go (the last reference deletes a file). The list always
+  // changes; the error is the first of dropping references.
   Result<void> deleteTables(std::span<const table::TablePtr> toDel);
   // As deleteTables, and adds toAdd with one reference each. Deeper levels
   // are sorted by smallest key again; on level 0 the new tables take the
@@ -91,8 +128,10 @@ class levelHandler {
   Result<valueRecord> get(std::span<const uint8_t> key, uint64_t newerThan = 0) const;
   // Appends this level's iterators: on level 0 one per picked table,
   // newest first; deeper, one concatenating iterator over the picked
-  // tables, or none. The iterators hold their own table references.
-  void appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters, const IteratorOptions& opt) const;
+  // tables, or none. They read the tables of the list returned (none when
+  // the level is empty), which must outlive them.
+  [[nodiscard]] tableListRef appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                                             const IteratorOptions& opt) const;
   // [left, right): the indexes of the tables that overlap kr; (0, 0) when
   // either end of kr is empty.
   std::pair<size_t, size_t> overlappingTables(levelHandlerRLocked, const keyRange& kr) const;
@@ -110,9 +149,12 @@ class levelHandler {
   void RUnlock() const { mu_.unlock_shared(); }
   std::shared_lock<std::shared_mutex> readLock() const { return std::shared_lock(mu_); }
   // The list, while the caller holds the read lock.
-  const std::vector<table::TablePtr>& tables(levelHandlerRLocked) const { return tables_; }
+  const std::vector<table::TablePtr>& tables(levelHandlerRLocked) const { return list_.tables(); }
 
  private:
+  // Makes next the list, taking a reference on each of its tables; returns
+  // the old list, for release after the write lock.
+  tableListRef publish(std::vector<table::TablePtr> next);
   void addSize(table::Table& t);
   void subtractSize(table::Table& t);
   // The list without toDel, with their sizes subtracted. Write lock held.
@@ -120,11 +162,11 @@ class levelHandler {
 
   // Publishes tables_.size() after a change, for lookups that pass over
   // an empty level without its lock.
-  void countTables() { numTables_.store(tables_.size(), std::memory_order_release); }
+  void countTables() { numTables_.store(list_.tables().size(), std::memory_order_release); }
 
   mutable std::shared_mutex mu_;
-  std::vector<table::TablePtr> tables_;  // under mu_
-  std::atomic<size_t> numTables_{0};     // written under mu_
+  tableListRef list_;                 // under mu_
+  std::atomic<size_t> numTables_{0};  // written under mu_
   // This level's lookup counters, resolved once.
   y::MetricSlot getsMetric_, bloomHitsMetric_;
   int64_t totalSize_ = 0;                // under mu_: sum of Size

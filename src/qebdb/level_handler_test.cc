@@ -195,7 +195,7 @@ TEST(LevelHandler, IteratorsNewestFirstAndPicked) {
   l0.initTables({MemTable(1, {{"k", 1, "old"}, {"p", 1, "p"}}), MemTable(2, {{"k", 1, "new"}})});
   l1.initTables(Level1Tables());
   std::vector<std::unique_ptr<y::Iterator>> iters;
-  l0.appendIterators(iters, IteratorOptions{});
+  tableListRef list = l0.appendIterators(iters, IteratorOptions{});
   ASSERT_EQ(iters.size(), 2u);
   // Newest first: the merge prefers the first input for an equal key.
   auto merged = table::NewMergeIterator(std::move(iters), false);
@@ -221,8 +221,8 @@ TEST(LevelHandler, IteratorsNewestFirstAndPicked) {
     io.Prefix.assign(c.prefix.begin(), c.prefix.end());
     io.Reverse = c.reverse;
     std::vector<std::unique_ptr<y::Iterator>> it0, it1;
-    l0.appendIterators(it0, io);
-    l1.appendIterators(it1, io);
+    tableListRef list0 = l0.appendIterators(it0, io);
+    tableListRef list1 = l1.appendIterators(it1, io);
     EXPECT_EQ(it0.size() + it1.size(), c.want) << c.prefix;
     std::vector<std::string> keys;
     if (!it1.empty()) {
@@ -240,6 +240,34 @@ TEST(LevelHandler, IteratorsNewestFirstAndPicked) {
     for (auto& it : it0) EXPECT_TRUE(it->Close());
     for (auto& it : it1) EXPECT_TRUE(it->Close());
   }
+}
+
+TEST(LevelHandler, IteratorsShareTheListTheyRead) {
+  const Options opt = LevelOptions();
+  std::vector<TablePtr> ts = Level1Tables();
+  for (const auto& t : ts) t->IncrRef();  // the test's own references
+  {
+    levelHandler l1(opt, 1);
+    l1.initTables(ts);
+    std::vector<std::unique_ptr<y::Iterator>> iters;
+    tableListRef list = l1.appendIterators(iters, IteratorOptions{});
+    ASSERT_EQ(iters.size(), 1u);
+    for (const auto& t : ts) EXPECT_EQ(t->Ref(), 2) << "none of the iterator's own";
+    // A compaction takes every table away while the iterator reads them.
+    ASSERT_TRUE(l1.deleteTables(ts));
+    for (const auto& t : ts) EXPECT_EQ(t->Ref(), 2) << "the iterator's list still holds them";
+    std::vector<std::string> keys;
+    for (iters[0]->Rewind(); iters[0]->Valid(); iters[0]->Next()) keys.push_back(Str(y::ParseKey(iters[0]->Key())));
+    EXPECT_EQ(keys, (std::vector<std::string>{"b", "d", "f", "h", "j", "l"}));
+    ASSERT_TRUE(iters[0]->Close());
+    ASSERT_TRUE(list.release());
+    for (const auto& t : ts) EXPECT_EQ(t->Ref(), 1) << "let go with the list";
+  }
+  {
+    levelHandler l0(opt, 0);
+    for (const auto& t : ts) ASSERT_TRUE(l0.tryAddLevel0Table(t));
+  }
+  for (const auto& t : ts) EXPECT_EQ(t->Ref(), 2) << "a level that goes keeps its tables' files";
 }
 
 TEST(LevelHandler, ValidateTexts) {

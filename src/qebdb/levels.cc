@@ -44,9 +44,14 @@ Result<valueRecord> levelsController::get(std::span<const uint8_t> key, valueRec
   return maxVs;
 }
 
-void levelsController::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
-                                       const IteratorOptions& opt) const {
-  for (const auto& h : levels_) h->appendIterators(iters, opt);
+std::vector<tableListRef> levelsController::appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                                                            const IteratorOptions& opt) const {
+  std::vector<tableListRef> lists;
+  lists.reserve(levels_.size());
+  for (const auto& h : levels_) {
+    if (tableListRef l = h->appendIterators(iters, opt)) lists.push_back(std::move(l));
+  }
+  return lists;
 }
 
 Result<void> levelsController::addLevel0Table(const table::TablePtr& t) {

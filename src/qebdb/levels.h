@@ -129,8 +129,10 @@ class levelsController {
   // equal to key's ends the search at once. ErrDBClosed once closing has
   // begun; a read error is wrapped "get key: %q".
   Result<valueRecord> get(std::span<const uint8_t> key, valueRecord maxVs, int startLevel);
-  // Appends each level's iterators, level 0 first.
-  void appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters, const IteratorOptions& opt) const;
+  // Appends each level's iterators, level 0 first; returns the level lists
+  // they read, which must outlive them.
+  [[nodiscard]] std::vector<tableListRef> appendIterators(std::vector<std::unique_ptr<y::Iterator>>& iters,
+                                            const IteratorOptions& opt) const;
   // Records a flushed table in the MANIFEST and appends it to level 0,
   // waiting in 10 ms steps while level 0 holds NumLevelZeroTablesStall
   // tables. Called by the one flush task. While waiting it gives up with

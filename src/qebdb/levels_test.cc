@@ -217,7 +217,7 @@ TEST_F(LevelsTest, IteratorsLevelByLevel) {
   WriteTree();
   levelsController& lc = OpenedLevels();
   std::vector<std::unique_ptr<y::Iterator>> iters;
-  lc.appendIterators(iters, IteratorOptions{});
+  std::vector<tableListRef> lists = lc.appendIterators(iters, IteratorOptions{});
   EXPECT_EQ(iters.size(), 4u);  // two of level 0, one per deeper level with tables
   auto merged = table::NewMergeIterator(std::move(iters), false);
   std::vector<std::string> seen;

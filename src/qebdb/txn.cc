@@ -293,13 +293,13 @@ std::unique_ptr<Iterator> Txn::NewIterator(const IteratorOptions& opt) {
                 static_cast<size_t>(db_->lc()->numLevels()));
   if (auto p = newPendingWritesIterator(opt.Reverse)) iters.push_back(std::move(p));
   for (const memTablePtr& mt : tables.tables) iters.push_back(mt->sl->NewUniIterator(opt.Reverse));
-  db_->lc()->appendIterators(iters, opt);
+  std::vector<tableListRef> lists = db_->lc()->appendIterators(iters, opt);
   tables.release();
   auto merged = table::NewMergeIterator(std::move(iters), opt.Reverse);
   // Forward over the newest versions, Iterator reads no older version of a
   // key once it has taken one at or below readTs: the merges drop them.
   if (!opt.AllVersions) table::PassOverOlderVersions(merged.get(), readTs_);
-  return std::unique_ptr<Iterator>(new Iterator(this, std::move(merged), opt));
+  return std::unique_ptr<Iterator>(new Iterator(this, std::move(merged), std::move(lists), opt));
 }
 
 std::unique_ptr<Iterator> Txn::NewKeyIterator(std::span<const uint8_t> key, IteratorOptions opt) {

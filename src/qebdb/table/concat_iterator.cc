@@ -11,10 +11,17 @@ std::unique_ptr<ConcatIterator> NewConcatIterator(std::vector<TablePtr> tables, 
   return std::make_unique<ConcatIterator>(std::move(tables), options);
 }
 
+std::unique_ptr<ConcatIterator> NewConcatIterator(std::span<const TablePtr> tables, int options, borrowed b) {
+  return std::make_unique<ConcatIterator>(tables, options, b);
+}
+
 ConcatIterator::ConcatIterator(std::vector<TablePtr> tables, int options)
-    : iters_(tables.size()), tables_(std::move(tables)), options_(options) {
+    : iters_(tables.size()), own_(std::move(tables)), tables_(own_), options_(options), counted_(true) {
   for (const auto& t : tables_) t->IncrRef();
 }
+
+ConcatIterator::ConcatIterator(std::span<const TablePtr> tables, int options, borrowed)
+    : iters_(tables.size()), tables_(tables), options_(options) {}
 
 ConcatIterator::~ConcatIterator() { (void)Close(); }
 
@@ -25,7 +32,8 @@ void ConcatIterator::setIdx(int idx) {
     return;
   }
   auto& slot = iters_[static_cast<size_t>(idx)];
-  if (!slot) slot = std::make_unique<table::Iterator>(tables_[static_cast<size_t>(idx)], options_);
+  // The tables outlive their iterators, held by this one or its maker.
+  if (!slot) slot = std::make_unique<table::Iterator>(*tables_[static_cast<size_t>(idx)], options_, borrowed{});
   cur_ = slot.get();
 }
 
@@ -96,12 +104,14 @@ Result<void> ConcatIterator::Close() {
   // Every reference goes, whatever fails: a table kept would keep its file
   // for ever. The first failure is reported.
   Result<void> first;
-  for (const auto& t : tables_) {
-    if (auto r = t->DecrRef(); !r && first) first = r;
-  }
   for (auto& it : iters_) {
     if (!it) continue;
     if (auto r = it->Close(); !r && first) first = Fail(wrap(r.error(), "ConcatIterator"));
+  }
+  if (counted_) {
+    for (const auto& t : tables_) {
+      if (auto r = t->DecrRef(); !r && first) first = r;
+    }
   }
   return first;
 }

@@ -19,9 +19,12 @@ class ConcatIterator final : public y::Iterator {
   // tables in ascending key order, whatever the direction; takes a
   // reference on each.
   ConcatIterator(std::vector<TablePtr> tables, int options);
+  // As above, without references: the caller keeps the tables.
+  ConcatIterator(std::span<const TablePtr> tables, int options, borrowed);
   ~ConcatIterator() override;
 
-  // Releases the tables' references, then closes the table iterators made.
+  // Closes the table iterators made, then releases the tables' references
+  // if it took them.
   Result<void> Close() override;
   std::span<const uint8_t> Key() override { return cur_->key(); }
   void Next() override;
@@ -41,12 +44,15 @@ class ConcatIterator final : public y::Iterator {
   int idx_ = -1;
   table::Iterator* cur_ = nullptr;
   std::vector<std::unique_ptr<table::Iterator>> iters_;
-  std::vector<TablePtr> tables_;
+  std::vector<TablePtr> own_;
+  std::span<const TablePtr> tables_;  // own_, or the caller's
   int options_;
+  bool counted_ = false;  // holds a reference on each table
   bool closed_ = false;
 };
 
 std::unique_ptr<ConcatIterator> NewConcatIterator(std::vector<TablePtr> tables, int options);
+std::unique_ptr<ConcatIterator> NewConcatIterator(std::span<const TablePtr> tables, int options, borrowed);
 
 }  // namespace kiv::qebdb::table
 

@@ -163,7 +163,7 @@ void blockIterator::seek(std::span<const uint8_t> key, int whence) {
 
 // Table iterator.
 
-Iterator::Iterator(TablePtr t, int opt) : t_(std::move(t)), opt_(opt) { t_->IncrRef(); }
+Iterator::Iterator(TablePtr t, int opt) : t_(t.get()), own_(std::move(t)), opt_(opt) { t_->IncrRef(); }
 
 Iterator::~Iterator() { (void)Close(); }
 
@@ -171,6 +171,7 @@ Result<void> Iterator::Close() {
   if (closed_) return {};
   closed_ = true;
   bi_.close();
+  if (!own_) return {};
   return t_->DecrRef();
 }
 

@@ -22,6 +22,10 @@ inline constexpr int REVERSED = 2;
 // Blocks read are not added to the block cache (cached ones are still used).
 inline constexpr int NOCACHE = 4;
 
+// Says that whoever makes an iterator keeps its tables, and their files,
+// for the iterator's life: the iterator takes no references of its own.
+struct borrowed {};
+
 // Seek origins of the block iterator.
 inline constexpr int origin = 0;   // search the whole block
 inline constexpr int current = 1;  // search from the current entry on
@@ -95,10 +99,13 @@ class blockIterator {
 // All entries of one table.
 class Iterator final : public y::Iterator {
  public:
+  // Takes a reference on t.
   Iterator(TablePtr t, int opt);
+  Iterator(Table& t, int opt, borrowed) : t_(&t), opt_(opt) {}
   ~Iterator() override;
 
-  // Releases the block, then the table's reference; returns that error.
+  // Releases the block, then the table's reference if it took one;
+  // returns that error.
   Result<void> Close() override;
   std::span<const uint8_t> Key() override { return bi_.key(); }
   void Next() override {
@@ -137,7 +144,8 @@ class Iterator final : public y::Iterator {
   void takeBlockState();
   void fail(Error e);
 
-  TablePtr t_;
+  Table* t_;
+  TablePtr own_;  // set when the iterator holds a reference
   int bpos_ = 0;
   blockIterator bi_;
   State state_ = kEnd;
