@@ -184,7 +184,7 @@ class oursEngine final : public Engine {
   // *n becomes their bytes (-1 when none).
   static Result<void> readFrom(qebdb::Iterator& it, int count, int64_t* n, std::string* firstKey,
                                std::string* firstValue) {
-    for (int i = 0; it.Valid() && i < count; ++i, it.Next()) {
+    for (int i = 0; it.Valid(); ++i, it.Next()) {
       auto* item = it.Item();
       int64_t add = static_cast<int64_t>(item->Key().size());
       if (i == 0) firstKey->assign(text(item->Key()));
@@ -197,6 +197,8 @@ class oursEngine final : public Engine {
       });
       if (!r) return r;
       *n = (*n < 0 ? 0 : *n) + add;
+      // No step past the last entry read.
+      if (i == count - 1) break;
     }
     return it.Err();
   }

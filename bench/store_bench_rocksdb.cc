@@ -77,12 +77,14 @@ class rocksEngine final : public Engine {
     std::unique_ptr<rocksdb::Iterator> it(db_->NewIterator(rocksdb::ReadOptions()));
     it->Seek(key);
     int64_t bytes = -1;
-    for (int i = 0; it->Valid() && i <= nexts; ++i, it->Next()) {
+    for (int i = 0; it->Valid(); ++i, it->Next()) {
       if (i == 0) {
         firstKey->assign(it->key().data(), it->key().size());
         firstValue->assign(it->value().data(), it->value().size());
       }
       bytes = (bytes < 0 ? 0 : bytes) + static_cast<int64_t>(it->key().size() + it->value().size());
+      // No step past the last entry read.
+      if (i == nexts) break;
     }
     if (!it->status().ok()) return Fail(EngineError("rocksdb seek", it->status().ToString()));
     return bytes;
