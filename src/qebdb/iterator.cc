@@ -158,8 +158,13 @@ bool Iterator::parseItem() {
     }
     qebdb::Item* item = newItem();
     fill(item);
+    if (!opt_.Reverse) {
+      stepDue_ = true;
+      setItem(item);
+      return true;
+    }
     iitr_->Next();
-    if (!opt_.Reverse || !iitr_->Valid()) {
+    if (!iitr_->Valid()) {
       setItem(item);
       return true;
     }
@@ -183,10 +188,18 @@ void Iterator::prefetch() {
   item_ = nullptr;
   if (!iitr_) return;
   int64_t count = 0;
-  while (iitr_->Valid() && passesPrefix()) {
+  for (;;) {
+    takeStep();
+    if (!iitr_->Valid() || !passesPrefix()) break;
     if (!parseItem()) continue;
     if (++count == window) break;
   }
+}
+
+void Iterator::takeStep() {
+  if (!stepDue_) return;
+  stepDue_ = false;
+  iitr_->Next();
 }
 
 void Iterator::Seek(std::span<const uint8_t> key) {
@@ -201,6 +214,7 @@ void Iterator::Seek(std::span<const uint8_t> key) {
     item_ = nullptr;
   }
   lastKey_.clear();
+  stepDue_ = false;
   if (!iitr_) return;
   if (key.empty() && opt_.Reverse && !opt_.Prefix.empty() && !opt_.prefixIsKey) {
     // Reversed over a prefix: start behind the last key that has it, not at
@@ -253,6 +267,7 @@ void Iterator::Next() {
   waste_.push(item_);
   item_ = data_.pop();
   if (!iitr_) return;
+  takeStep();
   while (iitr_->Valid() && passesPrefix()) {
     if (parseItem()) break;
   }

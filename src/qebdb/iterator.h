@@ -82,6 +82,10 @@ class Iterator {
   // without a prefix, always; else its key must have the prefix.
   bool passesPrefix();
   void setItem(qebdb::Item* item);
+  // Takes the step past the last item produced going forward, which waits
+  // until the merge iterator is next read: a seek that reads one item
+  // never moves past it.
+  void takeStep();
 
   Txn* txn_;
   std::unique_ptr<y::Iterator> iitr_;
@@ -95,6 +99,7 @@ class Iterator {
   std::vector<uint8_t> seekKey_;  // the internal key of the last seek
   std::vector<std::unique_ptr<qebdb::Item>> items_;  // every item made, for Close
   bool closed_ = false;
+  bool stepDue_ = false;
 };
 
 }  // namespace kiv::qebdb

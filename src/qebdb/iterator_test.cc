@@ -164,6 +164,40 @@ TEST_F(IteratorTest, Prefixes) {
   txn->Discard();
 }
 
+// One iterator, moved about from the items it yields: each seek starts
+// at the key sought, whatever the iterator read before it.
+TEST_F(IteratorTest, SeeksAndStepsFromAnItem) {
+  for (const char* k : {"a", "b", "c"}) ASSERT_TRUE(Put(*db_, k, k));
+  ASSERT_TRUE(Put(*db_, "a", "a2"));
+  auto txn = db_->NewTransaction(false);
+  for (bool prefetch : {false, true}) {
+    auto it = txn->NewIterator(Opts(false, false, 0, prefetch));
+    const auto at = [&] { return it->Valid() ? Str(it->Item()->Key()) : std::string("end"); };
+    std::vector<std::string> got;
+    const auto seek = [&](std::string_view k) {
+      it->Seek(S(k));
+      got.push_back(at());
+    };
+    const auto next = [&] {
+      it->Next();
+      got.push_back(at());
+    };
+    seek("b");
+    seek("b");
+    seek("a");
+    next();
+    seek("a");
+    next();
+    next();
+    seek("c");
+    next();
+    EXPECT_EQ(got, (std::vector<std::string>{"b", "b", "a", "b", "a", "b", "c", "c", "end"})) << prefetch;
+    EXPECT_TRUE(it->Err());
+    it->Close();
+  }
+  txn->Discard();
+}
+
 TEST_F(IteratorTest, InternalKeysAndExpiry) {
   ASSERT_TRUE(Put(*db_, "live", "v"));
   ASSERT_TRUE(db_->batchSet({NewEntry(Key("!vedada!x", 1), S("internal"))}));
