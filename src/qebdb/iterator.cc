@@ -269,7 +269,12 @@ void Iterator::Next() {
   if (!iitr_) return;
   takeStep();
   while (iitr_->Valid() && passesPrefix()) {
-    if (parseItem()) break;
+    if (parseItem()) {
+      // A scan reads on: stepping now lets the step's memory fetches
+      // overlap the caller's work on this item.
+      takeStep();
+      break;
+    }
   }
 }
 

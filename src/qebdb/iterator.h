@@ -82,9 +82,9 @@ class Iterator {
   // without a prefix, always; else its key must have the prefix.
   bool passesPrefix();
   void setItem(qebdb::Item* item);
-  // Takes the step past the last item produced going forward, which waits
-  // until the merge iterator is next read: a seek that reads one item
-  // never moves past it.
+  // Takes the step past the item a seek produced going forward, which
+  // waits until the merge iterator is next read: a seek that reads one
+  // item never moves past it. Next steps past its own item at once.
   void takeStep();
 
   Txn* txn_;
