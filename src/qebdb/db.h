@@ -375,8 +375,10 @@ class DB {
     writerScratch scratch;
     // The inserts of the batch being put into the memtable, left to do.
     std::atomic<int32_t> insertsLeft{0};
-    // Of the last synced batch: its requests, and how long its sync took.
+    // Of the last synced batch: its requests, the requests queued behind
+    // it when it was answered, and how long its sync took.
     size_t lastBatch = 0;
+    size_t queuedBehind = 0;
     int64_t lastSyncNs = 0;
   };
   writeQueue writes_;

@@ -150,7 +150,9 @@ void DB::gatherForSync() {
   for (;;) {
     {
       std::lock_guard l(q.mu);
-      if (want == 0) want = std::min({q.count + q.lastBatch, maxBatchRequests, writeQueue::capacity});
+      // The owners of the last batch may be queued already, this writer's
+      // among them: they are not counted twice.
+      if (want == 0) want = std::min({q.queuedBehind + q.lastBatch, maxBatchRequests, writeQueue::capacity});
       if (q.count >= want || q.closed) return;
     }
     if (clock::now() >= deadline) return;
@@ -462,6 +464,9 @@ Result<void> DB::writeRequests(std::vector<request*>& reqs) {
   if (opt_.SyncWrites) {
     writes_.lastBatch = written;
     writes_.lastSyncNs = (std::chrono::steady_clock::now() - syncStart) / std::chrono::nanoseconds(1);
+    // Before the answers: none of this batch's owners is queued again yet.
+    std::lock_guard l(writes_.mu);
+    writes_.queuedBehind = writes_.count;
   }
 
   // What reached the memtables is in the store: it is published and its
